@@ -1,0 +1,80 @@
+// Reading an archive: positioned reads in which every byte past the end of
+// the archive reads as zero.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+class ArchiveSource {
+ public:
+  virtual ~ArchiveSource() = default;
+  // Fills `out` with the bytes from `pos` on; what lies past the end of the
+  // archive is zero. An I/O error (not the end of the file) throws a job
+  // error instead of turning into zeros.
+  virtual void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) = 0;
+  virtual std::uint64_t Size() const = 0;
+};
+
+// The archive file itself. Positioned reads, so several threads may read it.
+class FileSource final : public ArchiveSource {
+ public:
+  // Null when the file cannot be opened for reading.
+  static std::unique_ptr<FileSource> Open(const std::string& path);
+  ~FileSource() override;
+  void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override;
+  std::uint64_t Size() const override { return size_; }
+
+ private:
+  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uint64_t size_;
+};
+
+// An archive held in memory as pieces at arbitrary positions, so that a test
+// can place an index near 262 MiB without a file of that size. Gaps between
+// pieces read as zero.
+class MemorySource final : public ArchiveSource {
+ public:
+  MemorySource() = default;
+  explicit MemorySource(std::vector<std::uint8_t> bytes) { Place(0, std::move(bytes)); }
+  // Later pieces win where they overlap earlier ones.
+  void Place(std::uint64_t pos, std::vector<std::uint8_t> bytes);
+  void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override;
+  std::uint64_t Size() const override { return size_; }
+  // Size() is the end of the last piece unless set larger (a tail of zeros).
+  void SetSize(std::uint64_t size) { size_ = size; }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> pieces_;
+  std::uint64_t size_ = 0;
+};
+
+// Sequential little-endian reads from a position of a source.
+class ArchiveCursor {
+ public:
+  explicit ArchiveCursor(ArchiveSource& source, std::uint64_t pos = 0)
+      : source_(source), pos_(pos) {}
+  void Seek(std::uint64_t pos) { pos_ = pos; }
+  std::uint64_t position() const { return pos_; }
+  void Skip(std::uint64_t n) { pos_ += n; }
+  void Read(std::span<std::uint8_t> out) {
+    source_.ReadAt(pos_, out);
+    pos_ += out.size();
+  }
+  std::uint16_t U16();
+  std::uint32_t U32();
+  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+
+ private:
+  ArchiveSource& source_;
+  std::uint64_t pos_;
+};
+
+}  // namespace qm

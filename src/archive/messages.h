@@ -1,0 +1,15 @@
+// Texts of the archive readers. UTF-8.
+#pragma once
+
+namespace qm {
+
+inline constexpr char kMsgReadIndex[] = "未対応の形式です（ReadIndex）";
+inline constexpr char kMsgZlibInit[] = "zlibの初期化に失敗しました";
+inline constexpr char kMsgZlibInflate[] = "zlibの展開に失敗しました";
+// An entry body, its inflated data or a voice clip above the memory limit.
+inline constexpr char kMsgEntryTooLarge[] = "データが大きすぎます（ExtractArch）";
+
+// One line per index group on the trace stream.
+inline constexpr char kTraceIndexGroup[] = "%10x %10x\n";
+
+}  // namespace qm

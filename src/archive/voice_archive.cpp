@@ -1,0 +1,86 @@
+#include "archive/voice_archive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "archive/archive_entry.h"
+#include "job/messages.h"
+
+namespace qm {
+namespace {
+
+// Clips are streamed through a buffer of this size, so a clip of any size
+// costs the same memory.
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+std::vector<ArchiveEntry> ReadClipTable(ArchiveSource& archive) {
+  ArchiveCursor cursor(archive, 0);
+  const std::uint16_t count = cursor.U16();
+  std::vector<ArchiveEntry> table;
+  table.reserve(count);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    cursor.Skip(4);
+    ArchiveEntry clip;
+    clip.offset = cursor.U32();
+    clip.size = cursor.U32();
+    table.push_back(clip);
+  }
+  return table;
+}
+
+// Copies the clip into `file`; bytes past the end of the archive go out as
+// zeros, so the file always has the clip's full size.
+bool CopyClip(ArchiveSource& archive, const ArchiveEntry& clip, std::span<const std::uint8_t> head,
+              std::vector<std::uint8_t>& buffer, OutputFile& file) {
+  if (!file.Write(head)) return false;
+  std::uint64_t done = head.size();
+  while (done < clip.size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(clip.size - done, kCopyChunk));
+    buffer.resize(n);
+    archive.ReadAt(std::uint64_t{clip.offset} + done, buffer);
+    if (!file.Write(buffer)) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* VoiceExtension(std::span<const std::uint8_t> head) {
+  if (head.size() < 4) return "";
+  if (std::memcmp(head.data(), "OggS", 4) == 0) return ".ogg";
+  if (std::memcmp(head.data(), "RIFF", 4) == 0) return ".wav";
+  return "";
+}
+
+std::uint32_t ExtractVoice(ArchiveSource& archive, ConvertJob& job) {
+  const std::vector<ArchiveEntry> table = ReadClipTable(archive);
+  job.total.store(static_cast<std::int32_t>(table.size()), std::memory_order_relaxed);
+  job.SetProgress(0);
+
+  std::vector<std::uint8_t> buffer;
+  for (const ArchiveEntry& clip : table) {
+    job.pause.Checkpoint();
+    std::uint8_t headBytes[4] = {};
+    const std::span<std::uint8_t> head(headBytes, std::min<std::uint32_t>(clip.size, 4));
+    archive.ReadAt(clip.offset, head);
+
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x%s", static_cast<unsigned>(clip.offset),
+                  VoiceExtension(head));
+    bool written = false;
+    if (auto file = job.Output().CreateFile(name)) {
+      written = CopyClip(archive, clip, head, buffer, *file) && file->Close();
+    }
+    AddLog(job, written ? kLogWritten : kLogWriteFailed, name);
+    job.pause.Checkpoint();
+
+    job.Advance();
+    if (job.AbortRequested()) return JOB_ABORTED;
+  }
+  return JOB_DONE;
+}
+
+}  // namespace qm

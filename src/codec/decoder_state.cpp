@@ -1,0 +1,10 @@
+#include "codec/decoder_state.h"
+
+namespace qm {
+
+DecoderState& ProcessDecoderState() {
+  static DecoderState state;
+  return state;
+}
+
+}  // namespace qm

@@ -1,0 +1,37 @@
+// State that decoders carry from one entry to the next, for the whole run of
+// the program: across entries, archives and jobs. Only the conversion worker
+// touches it, and one conversion runs at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qm {
+
+// The true-colour canvas that CB frames paint onto: 800 x 600 pixels of
+// red, green, blue, row 0 at the top. Black at start, never cleared.
+struct CbCanvas {
+  static constexpr int kWidth = 800;
+  static constexpr int kHeight = 600;
+  static constexpr std::size_t kRowBytes = kWidth * 3;
+  std::vector<std::uint8_t> rgb = std::vector<std::uint8_t>(kRowBytes * kHeight, 0);
+};
+
+// The pixel block kept until a palette colours it. Empty at start; every
+// later pixel block replaces it whole; a palette leaves it as it is.
+struct PendingBlock {
+  bool present = false;
+  std::uint32_t number = 0;          // the block entry's offset: frame 0's image number
+  std::vector<std::uint8_t> bytes;   // a copy of the block's entry data; length = bytes.size()
+};
+
+struct DecoderState {
+  CbCanvas canvas;
+  PendingBlock pending;
+};
+
+// The one state of this process.
+DecoderState& ProcessDecoderState();
+
+}  // namespace qm

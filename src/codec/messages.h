@@ -1,0 +1,19 @@
+// Texts of the picture decoders. UTF-8. Every message ends with the
+// decoder's name in full-width parentheses.
+#pragma once
+
+namespace qm {
+
+inline constexpr char kMsgReadCF[] = "未対応の形式です（ReadCF）";
+inline constexpr char kMsgReadCX[] = "未対応の形式です（ReadCX）";
+inline constexpr char kMsgReadCB[] = "未対応の形式です（ReadCB）";
+inline constexpr char kMsgReadCBSize[] = "未対応のサイズです（ReadCB）";
+inline constexpr char kMsgReadMC[] = "未対応の形式です（ReadMC）";
+inline constexpr char kMsgReadCP[] = "未対応の形式です（ReadCP）";
+
+// A picture whose decode buffer would be above the memory limit.
+inline constexpr char kMsgReadCFTooLarge[] = "画像が大きすぎます（ReadCF）";
+inline constexpr char kMsgReadCXTooLarge[] = "画像が大きすぎます（ReadCX）";
+inline constexpr char kMsgReadCPTooLarge[] = "画像が大きすぎます（ReadCP）";
+
+}  // namespace qm

@@ -1,0 +1,67 @@
+// The record that carries one conversion from a front end to the worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "job/limits.h"
+#include "job/log_target.h"
+#include "job/output_sink.h"
+#include "job/pause_gate.h"
+
+namespace qm {
+
+struct DecoderState;
+
+enum OutputFormat : std::int32_t {
+  OutputPng = 0,
+  OutputBmp = 1,
+  OutputPngForAlpha = 2,
+};
+
+enum JobResult : std::uint32_t {
+  JOB_DONE = 0,
+  JOB_FAILED = 1,
+  JOB_ABORTED = 2,
+};
+
+// Filled by the front end before the worker starts; afterwards the worker
+// writes current and total and the front end only reads them, and sets
+// abort. The front end owns the record and reuses it for every conversion.
+struct ConvertJob {
+  std::string srcPath;
+  std::string dstDir;
+  std::int32_t format = OutputPng;
+  std::int32_t pngLevel = 0;
+  std::atomic<std::int32_t> current{0};
+  std::atomic<std::int32_t> total{0};
+  std::atomic<bool> abort{false};
+  LogTarget* logList = nullptr;
+
+  // Holds the worker at its safe points while the user has paused.
+  PauseGate pause;
+  Limits limits;
+  // Where files go; the working directory unless a test or a fuzz target
+  // says otherwise.
+  OutputSink* output = nullptr;
+  // The canvas and pending block that decoders carry from entry to entry;
+  // the process-wide one unless a test gives its own.
+  DecoderState* decoderState = nullptr;
+  // Where the image archive index writes its trace; null for none.
+  std::FILE* trace = stdout;
+
+  OutputSink& Output() const { return output ? *output : DiskOutput(); }
+  DecoderState& State() const;
+
+  void SetProgress(std::int32_t value) { current.store(value, std::memory_order_relaxed); }
+  void Advance() { current.fetch_add(1, std::memory_order_relaxed); }
+  bool AbortRequested() const { return abort.load(std::memory_order_relaxed); }
+};
+
+// Formats one line printf-style, without a length limit, and hands it to the
+// job's log target. A job without a target drops its lines.
+void AddLog(ConvertJob& job, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace qm

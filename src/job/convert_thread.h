@@ -1,0 +1,39 @@
+// The conversion worker's procedure.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_source.h"
+#include "job/convert_job.h"
+
+namespace qm {
+
+// Opens the archive at a path; null when it cannot be opened.
+using SourceOpener = std::function<std::unique_ptr<ArchiveSource>(const std::string& path)>;
+
+// Makes dstDir the working directory, opens srcPath (so a relative path is
+// found in the destination folder), and runs the image archive reader for a
+// file name beginning "Arch" or the voice archive reader for one beginning
+// "Voice", in any letter case. Returns JOB_DONE or JOB_ABORTED from the
+// reader, or JOB_FAILED after logging the job error that stopped it. This is
+// the only place where job errors are caught.
+std::uint32_t ConvertThread(ConvertJob& job);
+// The same with another way to open the archive (tests, fuzz targets).
+std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open);
+
+// The last component of a path: the text after the last backslash, slash or
+// colon that is followed by a character other than a backslash or slash, or
+// the whole text when there is none.
+std::string_view FileNameOf(std::string_view path);
+
+// Whether `name` begins with `prefix`, ignoring the case of ASCII letters.
+bool HasPrefixIgnoringCase(std::string_view name, std::string_view prefix);
+
+enum class ArchiveKind { Image, Voice, Unsupported };
+ArchiveKind ArchiveKindOf(std::string_view path);
+
+}  // namespace qm

@@ -1,0 +1,15 @@
+// Memory ceilings for hostile input. A setting can raise them.
+#pragma once
+
+#include <cstddef>
+
+namespace qm {
+
+struct Limits {
+  // Largest entry body, inflated entry data or voice clip held in memory.
+  std::size_t maxEntryBytes = std::size_t{512} << 20;
+  // Largest decode buffer or picture (width x height x bytes per pixel).
+  std::size_t maxPictureBytes = std::size_t{512} << 20;
+};
+
+}  // namespace qm

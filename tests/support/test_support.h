@@ -1,0 +1,72 @@
+// Fixtures shared by the tests: a scratch folder, a log that records its
+// lines, and a job wired to both.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "codec/decoder_state.h"
+#include "job/convert_job.h"
+
+namespace qm::test {
+
+// A fresh folder, removed again with everything in it. The working
+// directory in force at creation is restored on destruction, since jobs
+// change it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // The names of the files in the folder, sorted.
+  std::vector<std::string> Files() const;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previousCwd_;
+};
+
+class CapturedLog final : public LogTarget {
+ public:
+  void Append(std::string line) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A job that writes into a scratch folder, logs into a CapturedLog, keeps
+// its own decoder state (a fresh canvas and no pending block) and writes no
+// index trace.
+struct TestJob {
+  TempDir dir;     // the destination folder
+  TempDir inputs;  // where Run() puts the archive
+  CapturedLog log;
+  DecoderState state;
+  ConvertJob job;
+
+  explicit TestJob(std::int32_t format = OutputPng, std::int32_t level = 6);
+  std::vector<std::string> Lines() const { return log.Lines(); }
+  // Writes the archive under `fileName` in the scratch folder, points
+  // srcPath at it and runs ConvertThread.
+  std::uint32_t Run(const SparseBytes& archive, const std::string& fileName);
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+std::vector<std::uint8_t> Bytes(const std::string& text);
+
+}  // namespace qm::test
