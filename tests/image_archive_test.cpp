@@ -1,0 +1,245 @@
+// Image archive entries: the kind table, stored and compressed bodies,
+// inflation through the 1024-byte window, raw dumps, empty entries,
+// progress, abort and errors.
+#include "archive/image_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "archive/archive_writer.h"
+#include "archive/messages.h"
+#include "job/job_error.h"
+#include "job/messages.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+using test::Bytes;
+using test::ReadFileBytes;
+using test::TestJob;
+
+std::vector<std::uint8_t> Shape(std::uint16_t a, std::uint16_t b, std::uint8_t byte4,
+                                std::uint8_t byte5, std::uint8_t byte6, std::uint8_t byte7) {
+  return {std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(b), std::uint8_t(b >> 8),
+          byte4, byte5, byte6, byte7};
+}
+
+TEST(ImageArchiveTest, KindTableInItsOrder) {
+  const struct {
+    std::vector<std::uint8_t> data;
+    EntryKind kind;
+  } cases[] = {
+      {Bytes("MCxxxxxx"), EntryKind::MC},
+      {Bytes("CFxxxxxx"), EntryKind::CF},
+      {Bytes("CPxxxxxx"), EntryKind::CP},
+      {Bytes("CXxxxxxx"), EntryKind::CX},
+      {Bytes("CF"), EntryKind::CF},  // the tag alone decides; the decoder judges the rest
+      {Shape(999, 999, 0, 0, 0, 1), EntryKind::PixelBlock},
+      {Shape(1000, 999, 0, 0, 0, 1), EntryKind::Raw},
+      {Shape(999, 1000, 0, 0, 0, 1), EntryKind::Raw},
+      {Shape(0, 0, 0, 0, 0, 1), EntryKind::PixelBlock},
+      {Shape(0x100, 0, 0, 0, 0, 0), EntryKind::Palette},
+      {Shape(0xFFFF, 0xFF, 9, 9, 9, 0), EntryKind::Palette},  // bytes 3 and 7 zero
+      {Shape(5, 0x100, 0, 0, 0, 0), EntryKind::Raw},          // byte 3 non-zero
+      {{'C', 'B', 1, 0, 0, 0, 0, 0}, EntryKind::Palette},  // "CB" has no row of its own
+      {{'C', 'B', 1, 1, 0, 0, 0, 0}, EntryKind::Raw},
+      {Bytes("CBxxxxxx"), EntryKind::Raw},
+      {Bytes("cfxxxxxx"), EntryKind::Raw},  // tags are case-sensitive
+      {{}, EntryKind::Raw},
+      {{0, 0, 0, 0, 0, 0, 0}, EntryKind::Raw},  // too short for the shape tests
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.data));
+    EXPECT_EQ(ClassifyEntry(c.data), c.kind);
+  }
+}
+
+TEST(ImageArchiveTest, RawDumpsStoredAndCompressed) {
+  TestJob t;
+  ImageArchiveBuilder builder;
+  const auto text = Bytes("TEXT and more");
+  const auto script = Bytes("SCRIPT, compressed with word 1");
+  const auto other = Bytes(std::string("A\0BC\x01\x02\x03\x04", 8));
+  builder.AddGroup({ImageEntrySpec::Stored(text), ImageEntrySpec::Compressed(script, 1),
+                    ImageEntrySpec::Compressed(other, 0xFFFFFFFF)});
+  const auto entries = builder.Entries();
+  ASSERT_EQ(t.Run(builder.Build(), "Arch.dat"), JOB_DONE);
+  char names[3][16];
+  for (int i = 0; i < 3; ++i) std::snprintf(names[i], 16, "%08x", entries[std::size_t(i)].offset);
+  EXPECT_EQ(t.Lines(), (std::vector<std::string>{
+                           std::string(names[0]) + "を出力しました TEXT",
+                           std::string(names[1]) + "を出力しました SCRI",
+                           std::string(names[2]) + "を出力しました A",  // stops at the zero byte
+                       }));
+  EXPECT_EQ(ReadFileBytes(t.dir / names[0]), text);
+  EXPECT_EQ(ReadFileBytes(t.dir / names[1]), script);
+  EXPECT_EQ(ReadFileBytes(t.dir / names[2]), other);
+  EXPECT_EQ(t.job.total.load(), 3);
+  EXPECT_EQ(t.job.current.load(), 3);
+}
+
+TEST(ImageArchiveTest, ShortDataAreDumpedAsTheyAre) {
+  TestJob t;
+  ImageArchiveBuilder builder;
+  builder.AddGroup({ImageEntrySpec::Stored(Bytes("ab")), ImageEntrySpec::Compressed({})});
+  const auto entries = builder.Entries();
+  ASSERT_EQ(t.Run(builder.Build(), "Arch.dat"), JOB_DONE);
+  char first[16], second[16];
+  std::snprintf(first, 16, "%08x", entries[0].offset);
+  std::snprintf(second, 16, "%08x", entries[1].offset);
+  EXPECT_EQ(t.Lines(), (std::vector<std::string>{std::string(first) + "を出力しました ab",
+                                                  std::string(second) + "を出力しました "}));
+  EXPECT_EQ(ReadFileBytes(t.dir / second), std::vector<std::uint8_t>{});
+}
+
+TEST(ImageArchiveTest, EmptyEntriesCountWithoutOutput) {
+  TestJob t;
+  ImageArchiveBuilder builder;
+  // Sizes 0 (end = prev + 4) and 0xFFFFFFFC (end = prev), then a real one.
+  SparseBytes bytes;
+  builder.AddRawGroup({0x40, 3}, {4, 4, 12});
+  bytes = builder.Build();
+  bytes.Put(0x44, {0, 0, 0, 0, 'R', 'A', 'W', '!'});
+  ASSERT_EQ(t.Run(bytes, "Arch.dat"), JOB_DONE);
+  EXPECT_EQ(t.Lines(), std::vector<std::string>{"00000044を出力しました RAW!"});
+  EXPECT_EQ(t.job.total.load(), 3);
+  EXPECT_EQ(t.job.current.load(), 3);
+}
+
+TEST(ImageArchiveTest, EmptyIndexIsDone) {
+  TestJob t;
+  ASSERT_EQ(t.Run(ImageArchiveBuilder().Build(), "Arch.dat"), JOB_DONE);
+  EXPECT_TRUE(t.Lines().empty());
+  EXPECT_EQ(t.job.total.load(), 0);
+}
+
+TEST(ImageArchiveTest, InflationAtWindowMultiplesAndErrors) {
+  for (std::size_t n : {0u, 1u, 1023u, 1024u, 1025u, 2048u, 5000u}) {
+    std::vector<std::uint8_t> data(n);
+    std::mt19937 rng(static_cast<unsigned>(n));
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(InflateEntry(Deflate(data), out), n);
+    EXPECT_EQ(out, data) << n;
+  }
+  const std::vector<std::uint8_t> data(3000, 'z');
+  std::vector<std::uint8_t> packed = Deflate(data);
+  auto message = [](std::vector<std::uint8_t> stream, std::size_t limit = Limits{}.maxEntryBytes) {
+    std::vector<std::uint8_t> out;
+    try {
+      InflateEntry(stream, out, limit);
+    } catch (const JobError& e) {
+      return e.message();
+    }
+    return std::string("inflated");
+  };
+  std::vector<std::uint8_t> corrupt = packed;
+  corrupt[0] ^= 0xFF;  // a broken zlib header
+  std::vector<std::uint8_t> truncated(packed.begin(), packed.end() - 6);
+  std::vector<std::uint8_t> trailing = packed;
+  trailing.insert(trailing.end(), {1, 2, 3});
+  EXPECT_EQ(message(corrupt), kMsgZlibInflate);
+  EXPECT_EQ(message(truncated), kMsgZlibInflate);
+  EXPECT_EQ(message({}), kMsgZlibInflate);
+  EXPECT_EQ(message(trailing), "inflated");  // input after the stream's end is ignored
+  EXPECT_EQ(message(packed, 2999), kMsgEntryTooLarge);
+}
+
+TEST(ImageArchiveTest, DecompressionBombStopsAtTheLimit) {
+  TestJob t;
+  t.job.limits.maxEntryBytes = 1 << 20;
+  ImageArchiveBuilder builder;
+  builder.AddGroup({ImageEntrySpec::Compressed(std::vector<std::uint8_t>(8 << 20, 0))});
+  EXPECT_EQ(t.Run(builder.Build(), "Arch.dat"), JOB_FAILED);
+  EXPECT_EQ(t.Lines(), std::vector<std::string>{kMsgEntryTooLarge});
+}
+
+// Acts when the raw dump of entry k is created.
+class HookSink final : public OutputSink {
+ public:
+  std::function<void()> onCreate;
+  bool SaveImage(const Image32&, const std::string&, ImageFileKind, int) override { return true; }
+  std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
+    if (onCreate) onCreate();
+    return DiskOutput().CreateFile(name);
+  }
+};
+
+TEST(ImageArchiveTest, AbortDuringEntryKLeavesCurrentAtK) {
+  for (int k : {0, 3, 5}) {
+    SCOPED_TRACE(k);
+    TestJob t;
+    ImageArchiveBuilder builder;
+    std::vector<ImageEntrySpec> specs;
+    for (int i = 0; i < 6; ++i) specs.push_back(ImageEntrySpec::Stored(Bytes("RAW" + std::to_string(i))));
+    builder.AddGroup(std::move(specs));
+    HookSink sink;
+    int created = 0;
+    sink.onCreate = [&] {
+      if (created++ == k) t.job.abort = true;
+    };
+    t.job.output = &sink;
+    EXPECT_EQ(t.Run(builder.Build(), "Arch.dat"), JOB_ABORTED);
+    EXPECT_EQ(t.job.current.load(), k);
+    EXPECT_EQ(t.Lines().size(), static_cast<std::size_t>(k + 1));
+  }
+}
+
+TEST(ImageArchiveTest, AbortIsNotSeenOnEmptyEntries) {
+  TestJob t;
+  ImageArchiveBuilder builder;
+  builder.AddRawGroup({0x40, 3}, {4, 12, 16});  // empty, 4-byte body, empty
+  SparseBytes bytes = builder.Build();
+  bytes.Put(0x44, {0, 0, 0, 0, 'R', 'A', 'W', '!'});
+  t.job.abort = true;  // already set: seen only after the non-empty entry
+  EXPECT_EQ(t.Run(bytes, "Arch.dat"), JOB_ABORTED);
+  EXPECT_EQ(t.job.current.load(), 1);
+  EXPECT_EQ(t.Lines().size(), 1u);
+}
+
+TEST(ImageArchiveTest, ErrorInTheFifthEntryKeepsWhatCameBefore) {
+  TestJob t;
+  ImageArchiveBuilder builder;
+  std::vector<ImageEntrySpec> specs;
+  for (int i = 0; i < 4; ++i) specs.push_back(ImageEntrySpec::Stored(Bytes("RAW" + std::to_string(i))));
+  specs.push_back(ImageEntrySpec::Stored(Bytes("broken")));
+  specs.push_back(ImageEntrySpec::Stored(Bytes("never")));
+  builder.AddGroup(std::move(specs));
+  const auto entries = builder.Entries();
+  SparseBytes bytes = builder.Build();
+  bytes.PutU32(entries[4].offset, 1);  // now "compressed": not a zlib stream
+  EXPECT_EQ(t.Run(bytes, "Arch.dat"), JOB_FAILED);
+  const auto lines = t.Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines.back(), kMsgZlibInflate);
+  EXPECT_EQ(t.dir.Files().size(), 4u);
+  EXPECT_EQ(t.job.current.load(), 4);
+  EXPECT_EQ(t.job.total.load(), 6);
+}
+
+TEST(ImageArchiveTest, RefusedIndexLeavesTheCountersAlone) {
+  TestJob t;
+  t.job.current = 5;
+  t.job.total = 8;
+  SparseBytes bytes;
+  bytes.PutU32(kIndexPosition2, 300);
+  bytes.PutU32(kIndexPosition1, 300);
+  EXPECT_EQ(t.Run(bytes, "Arch.dat"), JOB_FAILED);
+  EXPECT_EQ(t.Lines(), std::vector<std::string>{kMsgReadIndex});
+  EXPECT_EQ(t.job.current.load(), 5);
+  EXPECT_EQ(t.job.total.load(), 8);
+}
+
+TEST(ImageArchiveTest, StoredBodyPastTheEndReadsAsZeros) {
+  // A stored entry of 8 bytes whose file ends 3 bytes into the body.
+  MemorySource source;
+  source.Place(0x40, {0, 0, 0, 0, 'R', 'A', 'W'});
+  const EntryData data = LoadEntry(source, {0x40, 8}, Limits{});
+  EXPECT_EQ(data.bytes, (std::vector<std::uint8_t>{'R', 'A', 'W', 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(data.compressed);
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,152 @@
+// The image archive index: both positions, the accepted count range, the
+// end tables in reverse record order, wrapping sizes, and the trace.
+#include "archive/image_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "archive/archive_writer.h"
+#include "archive/messages.h"
+#include "job/job_error.h"
+
+namespace qm {
+namespace {
+
+std::vector<std::uint8_t> U32(std::uint32_t v) {
+  return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+
+// Reads the index and returns the entries; `message` gets the job error.
+std::vector<ArchiveEntry> Read(MemorySource& source, std::string* message = nullptr,
+                               std::string* trace = nullptr) {
+  std::vector<ArchiveEntry> entries;
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* stream = open_memstream(&buffer, &length);
+  try {
+    ReadIndex(source, entries, stream);
+  } catch (const JobError& e) {
+    if (message) *message = e.message();
+  }
+  std::fclose(stream);
+  if (trace) *trace = std::string(buffer, length);
+  std::free(buffer);
+  return entries;
+}
+
+TEST(ImageIndexTest, GroupCountRangeAtBothPositions) {
+  const struct {
+    std::uint32_t first;
+    std::uint32_t second;
+    bool accepted;
+    bool usesSecond;
+  } cases[] = {
+      {0, 7, true, false},     {255, 7, true, false},     {256, 3, true, true},
+      {0xFFFFFFFF, 3, true, true}, {256, 0, true, true},  {256, 255, true, true},
+      {256, 256, false, false}, {0x80000000, 0xFFFFFFFF, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " / " << c.second);
+    MemorySource source;
+    // Each position holds its count and then, where the count is small,
+    // groups of one entry whose base tells the positions apart.
+    auto index = [](std::uint32_t count, std::uint32_t base) {
+      std::vector<IndexGroup> groups;
+      std::vector<std::vector<std::uint32_t>> ends;
+      for (std::uint32_t g = 0; g < count && count <= 255; ++g) {
+        groups.push_back({base + g, 1});
+        ends.push_back({20});
+      }
+      return EncodeIndex(groups, ends, count);
+    };
+    source.Place(kIndexPosition1, index(c.first, 0x1000));
+    source.Place(kIndexPosition2, index(c.second, 0x2000));
+    std::string message;
+    const auto entries = Read(source, &message);
+    if (!c.accepted) {
+      EXPECT_EQ(message, kMsgReadIndex);
+      EXPECT_TRUE(entries.empty());
+      continue;
+    }
+    EXPECT_EQ(message, "");
+    const std::uint32_t count = c.usesSecond ? c.second : c.first;
+    ASSERT_EQ(entries.size(), count);
+    if (count > 0) {
+      EXPECT_EQ(entries.back().offset, c.usesSecond ? 0x2000u : 0x1000u);
+    }
+  }
+}
+
+TEST(ImageIndexTest, EntriesFollowEndValuesAndWrap) {
+  const struct {
+    std::vector<std::uint32_t> ends;
+    std::vector<ArchiveEntry> expected;
+  } cases[] = {
+      {{10, 30}, {{0x100, 6}, {0x10A, 16}}},
+      {{10, 14}, {{0x100, 6}, {0x10A, 0}}},
+      {{10, 10}, {{0x100, 6}, {0x10A, 0xFFFFFFFC}}},
+      {{2}, {{0x100, 0xFFFFFFFE}}},
+  };
+  for (const auto& c : cases) {
+    MemorySource source;
+    source.Place(kIndexPosition1, EncodeIndex({{0x100, std::int32_t(c.ends.size())}}, {c.ends}, 1));
+    EXPECT_EQ(Read(source), c.expected);
+  }
+}
+
+TEST(ImageIndexTest, EndTablesComeInReverseRecordOrder) {
+  // Records (A, 2) then (B, 1): after the records, the gap and B's end
+  // value, then the gap and A's two; the list holds B's entry first.
+  std::vector<std::uint8_t> index = U32(2);  // group count, then 4 bytes not interpreted
+  for (auto v : {0u, 0xA00u, 2u, 0xB00u, 1u, 0u, 40u, 0u, 8u, 24u}) {
+    auto b = U32(v);
+    index.insert(index.end(), b.begin(), b.end());
+  }
+  MemorySource source;
+  source.Place(kIndexPosition1, index);
+  std::string trace;
+  EXPECT_EQ(Read(source, nullptr, &trace),
+            (std::vector<ArchiveEntry>{{0xB00, 36}, {0xA00, 4}, {0xA08, 12}}));
+  EXPECT_EQ(trace, "       b00          1\n       a00          2\n");
+}
+
+TEST(ImageIndexTest, EmptyAndNegativeGroupsStillSkipTheirGap) {
+  std::vector<IndexGroup> groups = {{0x10, 1}, {0x20, 0}, {0x30, -5}, {0x40, 1}};
+  MemorySource source;
+  source.Place(kIndexPosition1, EncodeIndex(groups, {{12}, {}, {}, {16}}, 4));
+  std::string trace;
+  EXPECT_EQ(Read(source, nullptr, &trace), (std::vector<ArchiveEntry>{{0x40, 12}, {0x10, 8}}));
+  EXPECT_EQ(trace,
+            "        40          1\n        30   fffffffb\n        20          0\n"
+            "        10          1\n");
+}
+
+TEST(ImageIndexTest, ArchiveShorterThanTheIndexHasNoEntries) {
+  MemorySource source(std::vector<std::uint8_t>(100, 0xFF));
+  std::string message;
+  EXPECT_TRUE(Read(source, &message).empty());
+  EXPECT_EQ(message, "");
+}
+
+TEST(ImageIndexTest, EndTablePastTheEndIsRefused) {
+  // A group that claims a billion entries whose end values are not there.
+  MemorySource source;
+  source.Place(kIndexPosition1, EncodeIndex({{0x10, 1000000000}}, {{}}, 1));
+  std::string message;
+  EXPECT_TRUE(Read(source, &message).empty());
+  EXPECT_EQ(message, kMsgReadIndex);
+}
+
+TEST(ImageIndexTest, BuilderPlacesTheIndexAtEitherPosition) {
+  for (auto placement : {IndexPlacement::First, IndexPlacement::Second}) {
+    ImageArchiveBuilder builder;
+    builder.AddGroup({ImageEntrySpec::Stored({1, 2, 3}), ImageEntrySpec::Compressed({4, 5})});
+    builder.AddGroup({ImageEntrySpec::Stored({6})});
+    MemorySource source = builder.Build(placement).ToSource();
+    EXPECT_EQ(Read(source), builder.Entries());
+  }
+}
+
+}  // namespace
+}  // namespace qm
