@@ -97,9 +97,15 @@ std::uint32_t RunOne(qm::ConvertJob& job, bool showProgress) {
 
 int Convert(const std::vector<std::string>& archives, const std::string& outDir,
             std::int32_t format, int level, bool quiet, std::size_t limitMiB) {
+  // Every path is made absolute before the first job, which changes the
+  // working directory to the destination folder.
   std::error_code ec;
   std::filesystem::create_directories(outDir, ec);
   const std::string dst = std::filesystem::absolute(outDir, ec).string();
+  std::vector<std::string> sources;
+  for (const std::string& archive : archives) {
+    sources.push_back(std::filesystem::absolute(archive, ec).string());
+  }
 
   StdoutLog out;
   NoLog none;
@@ -115,9 +121,9 @@ int Convert(const std::vector<std::string>& archives, const std::string& outDir,
   const bool showProgress = ::isatty(STDERR_FILENO) == 1;
 
   int status = kExitOk;
-  for (const std::string& archive : archives) {
+  for (const std::string& source : sources) {
     if (gInterrupted.load()) break;
-    job.srcPath = std::filesystem::absolute(archive, ec).string();
+    job.srcPath = source;
     job.dstDir = dst;
     job.abort.store(false);
     const std::uint32_t result = RunOne(job, showProgress);
