@@ -5,7 +5,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 
+#include "archive/entry_prefetch.h"
 #include "archive/image_index.h"
 #include "archive/messages.h"
 #include "codec/decoders.h"
@@ -15,6 +19,10 @@
 namespace qm {
 namespace {
 
+// Loading ahead: two threads, at most eight entries beyond the decoder.
+constexpr unsigned kLoaderThreads = 2;
+constexpr std::size_t kLoadAhead = 8;
+
 bool HasTag(std::span<const std::uint8_t> d, const char (&tag)[3]) {
   return d.size() >= 2 && d[0] == tag[0] && d[1] == tag[1];
 }
@@ -22,20 +30,24 @@ bool HasTag(std::span<const std::uint8_t> d, const char (&tag)[3]) {
 void WriteRaw(std::span<const std::uint8_t> data, const ArchiveEntry& entry, ConvertJob& job) {
   char name[16];
   std::snprintf(name, sizeof name, "%08x", static_cast<unsigned>(entry.offset));
+  // "%.4s" shows up to four bytes, fewer when a zero byte comes first; the
+  // copy keeps it from reading past short data.
+  char head[5] = {};
+  std::memcpy(head, data.data(), std::min<std::size_t>(data.size(), 4));
   job.pause.Checkpoint();
-  bool written = false;
-  if (auto file = job.Output().CreateFile(name)) {
-    written = file->Write(data) && file->Close();
-  }
-  if (written) {
-    // "%.4s" shows up to four bytes, fewer when a zero byte comes first;
-    // the copy keeps it from reading past short data.
-    char head[5] = {};
-    std::memcpy(head, data.data(), std::min<std::size_t>(data.size(), 4));
-    AddLog(job, kLogRawWritten, name, head);
+  auto writeBytes = [&job, file = std::string(name)](std::span<const std::uint8_t> bytes) {
+    auto out = job.Output().CreateFile(file);
+    return out && out->Write(bytes) && out->Close();
+  };
+  std::function<bool()> write;
+  if (WritesDeferred(job)) {
+    auto copy = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
+    write = [writeBytes, copy] { return writeBytes(*copy); };
   } else {
-    AddLog(job, kLogWriteFailed, name);
+    write = [writeBytes, data] { return writeBytes(data); };
   }
+  EmitFile(job, name, std::move(write), FormatLine(kLogRawWritten, name, head),
+           FormatLine(kLogWriteFailed, name));
   job.pause.Checkpoint();
 }
 
@@ -131,10 +143,16 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
   job.total.store(static_cast<std::int32_t>(entries.size()), std::memory_order_relaxed);
   job.SetProgress(0);
 
-  for (const ArchiveEntry& entry : entries) {
+  // With more than one thread, entries are loaded and inflated ahead of the
+  // decoder, which stays on this thread and takes them in list order.
+  std::optional<EntryPrefetcher> prefetch;
+  if (WritesDeferred(job)) prefetch.emplace(archive, entries, job.limits, kLoaderThreads, kLoadAhead);
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntry& entry = entries[i];
     if (!IsEmptyEntry(entry)) {
       job.pause.Checkpoint();
-      const EntryData data = LoadEntry(archive, entry, job.limits);
+      const EntryData data = prefetch ? prefetch->Take(i) : LoadEntry(archive, entry, job.limits);
       HandleEntry(data.bytes, entry, job);
       if (job.AbortRequested()) return JOB_ABORTED;
     }

@@ -1,6 +1,7 @@
 #include "archive/voice_archive.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -33,11 +34,13 @@ std::vector<ArchiveEntry> ReadClipTable(ArchiveSource& archive) {
 // Copies the clip into `file`; bytes past the end of the archive go out as
 // zeros, so the file always has the clip's full size.
 bool CopyClip(ArchiveSource& archive, const ArchiveEntry& clip, std::span<const std::uint8_t> head,
-              std::vector<std::uint8_t>& buffer, OutputFile& file) {
+              OutputFile& file) {
   if (!file.Write(head)) return false;
+  std::vector<std::uint8_t> buffer;
   std::uint64_t done = head.size();
   while (done < clip.size) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(clip.size - done, kCopyChunk));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(clip.size - done, kCopyChunk));
     buffer.resize(n);
     archive.ReadAt(std::uint64_t{clip.offset} + done, buffer);
     if (!file.Write(buffer)) return false;
@@ -60,21 +63,24 @@ std::uint32_t ExtractVoice(ArchiveSource& archive, ConvertJob& job) {
   job.total.store(static_cast<std::int32_t>(table.size()), std::memory_order_relaxed);
   job.SetProgress(0);
 
-  std::vector<std::uint8_t> buffer;
   for (const ArchiveEntry& clip : table) {
     job.pause.Checkpoint();
-    std::uint8_t headBytes[4] = {};
-    const std::span<std::uint8_t> head(headBytes, std::min<std::uint32_t>(clip.size, 4));
-    archive.ReadAt(clip.offset, head);
+    std::array<std::uint8_t, 4> head{};
+    const std::size_t headSize = std::min<std::uint32_t>(clip.size, 4);
+    archive.ReadAt(clip.offset, std::span(head.data(), headSize));
 
     char name[16];
     std::snprintf(name, sizeof name, "%08x%s", static_cast<unsigned>(clip.offset),
-                  VoiceExtension(head));
-    bool written = false;
-    if (auto file = job.Output().CreateFile(name)) {
-      written = CopyClip(archive, clip, head, buffer, *file) && file->Close();
-    }
-    AddLog(job, written ? kLogWritten : kLogWriteFailed, name);
+                  VoiceExtension(std::span(head.data(), headSize)));
+    // The write owns everything it needs but the archive, which outlives
+    // every write of the job.
+    auto write = [&archive, &job, clip, head, headSize, file = std::string(name)] {
+      auto out = job.Output().CreateFile(file);
+      return out && CopyClip(archive, clip, std::span(head.data(), headSize), *out) &&
+             out->Close();
+    };
+    EmitFile(job, name, std::move(write), FormatLine(kLogWritten, name),
+             FormatLine(kLogWriteFailed, name));
     job.pause.Checkpoint();
 
     job.Advance();

@@ -20,8 +20,11 @@ namespace qm {
 class Image32 {
  public:
   Image32() = default;
-  Image32(std::int32_t width, std::int32_t height,
-          std::size_t maxBytes = Limits{}.maxPictureBytes);
+  Image32(std::int32_t width, std::int32_t height, std::size_t maxBytes = Limits{}.maxPictureBytes);
+
+  // A copy with storage of its own; used to hand a picture to a writer on
+  // another thread while the decoder refills its image.
+  Image32 Clone() const;
 
   bool valid() const { return valid_; }
   std::int32_t width() const { return width_; }
@@ -31,7 +34,9 @@ class Image32 {
 
   std::uint8_t* pixels() { return pixels_.get(); }
   const std::uint8_t* pixels() const { return pixels_.get(); }
-  std::uint8_t* row(std::int32_t y) { return pixels_.get() + rowBytes() * static_cast<std::size_t>(y); }
+  std::uint8_t* row(std::int32_t y) {
+    return pixels_.get() + rowBytes() * static_cast<std::size_t>(y);
+  }
   const std::uint8_t* row(std::int32_t y) const {
     return pixels_.get() + rowBytes() * static_cast<std::size_t>(y);
   }

@@ -16,8 +16,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // Only trivially destructible objects live in this frame, so the longjmp of
 // an error skips no destructor.
-bool EncodePng(std::FILE* file, png_uint_32 width, png_uint_32 height, int level,
-               png_bytepp rows) {
+bool EncodePng(std::FILE* file, png_uint_32 width, png_uint_32 height, int level, png_bytepp rows) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (!png) return false;
@@ -48,6 +47,9 @@ bool EncodePng(std::FILE* file, png_uint_32 width, png_uint_32 height, int level
 
 bool Image32::SavePNG(const std::string& name, int level) const {
   if (!valid_) return false;
+  // libpng refuses larger dimensions in IHDR anyway; failing first keeps a
+  // tall image from allocating its row-pointer array for nothing.
+  if (width_ > PNG_USER_WIDTH_MAX || height_ > PNG_USER_HEIGHT_MAX) return false;
   WrittenFile file(name);
   if (!file.open()) return false;
   // The pixels go to the library in place. libpng copies each row into its

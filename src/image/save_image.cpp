@@ -1,6 +1,8 @@
 #include "image/save_image.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "image/image32.h"
 #include "job/messages.h"
@@ -23,8 +25,23 @@ void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool
   const ImageFileKind kind = ChooseFileKind(job.format, hasAlpha);
   const std::string name = ImageFileName(number, kind);
   job.pause.Checkpoint();
-  const bool ok = image.valid() && job.Output().SaveImage(image, name, kind, job.pngLevel);
-  AddLog(job, ok ? kLogWritten : kLogWriteFailed, name.c_str());
+  OutputSink& sink = job.Output();
+  const int level = job.pngLevel;
+  std::function<bool()> write;
+  if (!image.valid()) {
+    write = [] { return false; };
+  } else if (WritesDeferred(job)) {
+    // The decoder refills its image as soon as this returns: the writer on
+    // the pool gets a copy of its own.
+    auto copy = std::make_shared<const Image32>(image.Clone());
+    write = [&sink, copy, name, kind, level] {
+      return copy->valid() && sink.SaveImage(*copy, name, kind, level);
+    };
+  } else {
+    write = [&sink, &image, name, kind, level] { return sink.SaveImage(image, name, kind, level); };
+  }
+  EmitFile(job, name, std::move(write), FormatLine(kLogWritten, name.c_str()),
+           FormatLine(kLogWriteFailed, name.c_str()));
   job.pause.Checkpoint();
 }
 

@@ -3,6 +3,7 @@
 
 #include "codec/decoder_state.h"
 #include "job/convert_job.h"
+#include "job/output_stage.h"
 
 namespace qm {
 
@@ -10,9 +11,21 @@ DecoderState& ConvertJob::State() const {
   return decoderState ? *decoderState : ProcessDecoderState();
 }
 
-void AddLog(ConvertJob& job, const char* fmt, ...) {
-  std::va_list args;
-  va_start(args, fmt);
+void EmitFile(ConvertJob& job, const std::string& name, std::function<bool()> write,
+              std::string written, std::string failed) {
+  if (job.stage) {
+    job.stage->File(name, std::move(write), std::move(written), std::move(failed));
+    return;
+  }
+  const bool ok = write();
+  if (job.logList) job.logList->Append(ok ? std::move(written) : std::move(failed));
+}
+
+bool WritesDeferred(const ConvertJob& job) { return job.stage && job.stage->Deferred(); }
+
+namespace {
+
+std::string FormatV(const char* fmt, std::va_list args) {
   std::va_list measure;
   va_copy(measure, args);
   const int length = std::vsnprintf(nullptr, 0, fmt, measure);
@@ -22,8 +35,29 @@ void AddLog(ConvertJob& job, const char* fmt, ...) {
     line.resize(static_cast<std::size_t>(length));
     std::vsnprintf(line.data(), line.size() + 1, fmt, args);
   }
+  return line;
+}
+
+}  // namespace
+
+std::string FormatLine(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  std::string line = FormatV(fmt, args);
   va_end(args);
-  if (job.logList) job.logList->Append(std::move(line));
+  return line;
+}
+
+void AddLog(ConvertJob& job, const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  std::string line = FormatV(fmt, args);
+  va_end(args);
+  if (job.stage) {
+    job.stage->Line(std::move(line));
+  } else if (job.logList) {
+    job.logList->Append(std::move(line));
+  }
 }
 
 }  // namespace qm

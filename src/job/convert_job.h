@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "job/limits.h"
@@ -14,6 +15,7 @@
 namespace qm {
 
 struct DecoderState;
+class OutputStage;
 
 enum OutputFormat : std::int32_t {
   OutputPng = 0,
@@ -51,6 +53,15 @@ struct ConvertJob {
   DecoderState* decoderState = nullptr;
   // Where the image archive index writes its trace; null for none.
   std::FILE* trace = stdout;
+  // Threads that load entries ahead and write files. 1 is the strictly
+  // sequential path: everything on the worker, in order, with no extra
+  // thread. 0 means one per hardware thread. Files and log lines are the same
+  // either way.
+  unsigned jobs = 1;
+  // The ordered output stage of the running conversion, set by ConvertThread
+  // for the length of the run; null outside it (then files are written at
+  // once and lines go straight to logList).
+  OutputStage* stage = nullptr;
 
   OutputSink& Output() const { return output ? *output : DiskOutput(); }
   DecoderState& State() const;
@@ -63,5 +74,16 @@ struct ConvertJob {
 // Formats one line printf-style, without a length limit, and hands it to the
 // job's log target. A job without a target drops its lines.
 void AddLog(ConvertJob& job, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// printf-style formatting into a string of any length.
+std::string FormatLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes one output file through the job's stage and logs `written` or
+// `failed` in its place. `write` creates the file and returns whether every
+// byte was written. When WritesDeferred(job), it runs later on another
+// thread and must own (or share) what it writes.
+void EmitFile(ConvertJob& job, const std::string& name, std::function<bool()> write,
+              std::string written, std::string failed);
+bool WritesDeferred(const ConvertJob& job);
 
 }  // namespace qm

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <thread>
 
 #include "archive/image_archive.h"
 #include "archive/voice_archive.h"
 #include "job/job_error.h"
 #include "job/messages.h"
+#include "job/output_stage.h"
 
 namespace qm {
 
@@ -41,7 +44,25 @@ std::uint32_t ConvertThread(ConvertJob& job) {
   });
 }
 
+unsigned ThreadsFor(const ConvertJob& job) {
+  if (job.jobs != 0) return job.jobs;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware ? hardware : 1;
+}
+
 std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
+  // Every file and line of the run passes through one stage; with more than
+  // one thread, files are written on a pool while lines keep their order.
+  DirectStage direct(job.logList);
+  std::optional<PoolStage> pool;
+  const unsigned threads = ThreadsFor(job);
+  if (threads > 1) pool.emplace(job.logList, job.pause, threads);
+  job.stage = pool ? static_cast<OutputStage*>(&*pool) : &direct;
+  struct Detach {
+    ConvertJob& job;
+    ~Detach() { job.stage = nullptr; }
+  } detach{job};
+
   std::unique_ptr<ArchiveSource> archive;
   const char* failure = nullptr;
   std::string message;
@@ -60,6 +81,8 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
       case ArchiveKind::Voice: result = ExtractVoice(*archive, job); break;
       case ArchiveKind::Unsupported: ThrowJobError(kMsgUnsupportedFile);
     }
+    // Files still being written may read from the archive.
+    job.stage->Drain();
     archive.reset();
     return result;
   } catch (const JobError& error) {
@@ -69,9 +92,12 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
   } catch (...) {
     failure = kMsgInternal;
   }
-  // The archive is closed before the message is logged, on every way out.
+  // Everything handed over before the error is finished and logged, the
+  // archive is closed, and the message is the last line.
+  job.stage->Drain();
   archive.reset();
   AddLog(job, kLogMessage, failure ? failure : message.c_str());
+  job.stage->Drain();
   return JOB_FAILED;
 }
 

@@ -1,0 +1,124 @@
+// The parallel path writes the same files and the same log lines, in the
+// same order, as the strictly sequential one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "archive/archive_writer.h"
+#include "job/convert_thread.h"
+#include "archive/messages.h"
+#include "job/messages.h"
+#include "job/output_stage.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+using test::Bytes;
+using test::ReadFileBytes;
+using test::TestJob;
+
+struct RunResult {
+  std::uint32_t result;
+  std::vector<std::string> lines;
+  std::map<std::string, std::vector<std::uint8_t>> files;
+};
+
+RunResult Convert(const SparseBytes& archive, const std::string& name, unsigned jobs) {
+  TestJob t;
+  t.job.jobs = jobs;
+  RunResult r;
+  r.result = t.Run(archive, name);
+  r.lines = t.Lines();
+  for (const auto& f : t.dir.Files()) r.files[f] = ReadFileBytes(t.dir / f);
+  return r;
+}
+
+void ExpectSameRun(const SparseBytes& archive, const std::string& name) {
+  const RunResult one = Convert(archive, name, 1);
+  for (unsigned jobs : {2u, 8u}) {
+    SCOPED_TRACE(jobs);
+    const RunResult many = Convert(archive, name, jobs);
+    EXPECT_EQ(many.result, one.result);
+    EXPECT_EQ(many.lines, one.lines);
+    EXPECT_EQ(many.files, one.files);
+  }
+}
+
+TEST(PipelineTest, VoiceArchiveWithDuplicatesIsIdentical) {
+  VoiceArchiveBuilder voice;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::uint8_t> clip(rng() % 3000);
+    for (auto& b : clip) b = static_cast<std::uint8_t>(rng());
+    if (i % 3 == 0 && clip.size() >= 4) std::memcpy(clip.data(), "OggS", 4);
+    voice.AddClip(std::move(clip));
+  }
+  // Records sharing one name: the later clip must win, as in one thread.
+  voice.AddRecord(2 + 12 * 320, 5000);
+  for (int i = 0; i < 19; ++i) voice.AddRecord(2 + 12 * 320, 100 + i);
+  ExpectSameRun(voice.Build(), "Voice.dat");
+}
+
+TEST(PipelineTest, ImageArchiveWithAnErrorKeepsTheMessageLast) {
+  ImageArchiveBuilder builder;
+  std::vector<ImageEntrySpec> specs;
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::uint8_t> data = Bytes("RAW" + std::to_string(i));
+    data.resize(static_cast<std::size_t>(100 + i * 37), static_cast<std::uint8_t>(i));
+    specs.push_back(i % 2 ? ImageEntrySpec::Compressed(std::move(data))
+                          : ImageEntrySpec::Stored(std::move(data)));
+  }
+  builder.AddGroup(std::move(specs));
+  const SparseBytes good = builder.Build();
+  ExpectSameRun(good, "Arch.dat");
+
+  SparseBytes broken = good;
+  broken.PutU32(builder.Entries()[150].offset, 0);  // stored now: still fine
+  broken.Put(builder.Entries()[151].offset + 4, {0xFF, 0xFF});  // a corrupt zlib header
+  const RunResult one = Convert(broken, "Arch.dat", 1);
+  EXPECT_EQ(one.lines.back(), kMsgZlibInflate);
+  ExpectSameRun(broken, "Arch.dat");
+}
+
+TEST(PipelineTest, AbortLeavesEveryLoggedFileWhole) {
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < 2000; ++i) voice.AddClip(std::vector<std::uint8_t>(2048, std::uint8_t(i)));
+  TestJob t;
+  t.job.jobs = 8;
+  std::uint32_t result = JOB_FAILED;
+  std::thread worker([&] { result = t.Run(voice.Build(), "Voice.dat"); });
+  while (t.Lines().size() < 10) std::this_thread::yield();
+  t.job.abort = true;
+  worker.join();
+  EXPECT_EQ(result, JOB_ABORTED);
+  const auto lines = t.Lines();
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(t.job.current.load()));
+  EXPECT_EQ(t.dir.Files().size(), lines.size());
+  for (const auto& f : t.dir.Files()) EXPECT_EQ(std::filesystem::file_size(t.dir / f), 2048u);
+}
+
+TEST(PipelineTest, PauseHoldsThePoolToo) {
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < 500; ++i) voice.AddClip(std::vector<std::uint8_t>(1024, std::uint8_t(i)));
+  TestJob t;
+  t.job.jobs = 4;
+  t.job.pause.Hold();
+  std::uint32_t result = JOB_FAILED;
+  std::thread worker([&] { result = t.Run(voice.Build(), "Voice.dat"); });
+  while (!t.job.pause.IsWaiting()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(t.Lines().empty());
+  EXPECT_TRUE(t.dir.Files().empty());
+  t.job.pause.Release();
+  worker.join();
+  EXPECT_EQ(result, JOB_DONE);
+  EXPECT_EQ(t.Lines().size(), 500u);
+}
+
+}  // namespace
+}  // namespace qm
