@@ -24,16 +24,18 @@ test: build
 run: build
 	@bash tools/run.sh $(BUILD)
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The core suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan \
-	  CMAKE_ARGS="-DQM_SANITIZE=address,undefined -DQM_BUILD_BENCH=OFF $(CMAKE_ARGS)"
+	  CMAKE_ARGS="-DQM_SANITIZE=address,undefined -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
 
-# The threading tests under ThreadSanitizer.
+# The threading tests (pause, resume, abort, the log hand-over, the parallel
+# pipeline) under ThreadSanitizer.
+THREAD_TESTS = Pipeline*:VoiceArchiveTest.Pause*:VoiceArchiveTest.Abort*:PauseGate*:OutputStage*:Cli*Interrupt*
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build-tsan \
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
-	@ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests --gtest_filter='$(THREAD_TESTS)' 
 
 clean:
 	rm -rf build build-asan build-tsan

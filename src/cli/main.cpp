@@ -96,7 +96,7 @@ std::uint32_t RunOne(qm::ConvertJob& job, bool showProgress) {
 }
 
 int Convert(const std::vector<std::string>& archives, const std::string& outDir,
-            std::int32_t format, int level, bool quiet, std::size_t limitMiB) {
+            std::int32_t format, int level, bool quiet, std::size_t limitMiB, unsigned jobs) {
   // Every path is made absolute before the first job, which changes the
   // working directory to the destination folder.
   std::error_code ec;
@@ -114,6 +114,7 @@ int Convert(const std::vector<std::string>& archives, const std::string& outDir,
   job.trace = quiet ? nullptr : stdout;
   job.format = format;
   job.pngLevel = level;
+  job.jobs = jobs;
   if (limitMiB) {
     job.limits.maxEntryBytes = limitMiB << 20;
     job.limits.maxPictureBytes = limitMiB << 20;
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
   int level = 6;
   bool quiet = false;
   std::size_t limitMiB = 0;
+  unsigned jobs = 0;
   auto* convert = app.add_subcommand("convert", "Convert archives into files in a folder");
   convert->add_option("ARCHIVE", archives, "Voice... or Arch... archive files")->required();
   convert->add_option("-o,--output", outDir, "Destination folder (created when missing)")
@@ -166,6 +168,10 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"png", "bmp", "png-alpha"}));
   convert->add_option("--level", level, "PNG compression level")->check(CLI::Range(0, 9));
   convert->add_flag("-q,--quiet", quiet, "Print no log lines");
+  convert->add_option("-j,--jobs", jobs,
+                      "Threads that load and write (default: one per hardware thread; "
+                      "1: strictly one thread). Output is the same either way")
+      ->check(CLI::Range(1u, 1024u));
   convert->add_option("--max-memory", limitMiB,
                       "Largest entry or picture held in memory, in MiB (default 512)")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
@@ -196,5 +202,6 @@ int main(int argc, char** argv) {
   if (*list) return List(listArchive, json);
   const std::map<std::string, std::int32_t> formats = {
       {"png", qm::OutputPng}, {"bmp", qm::OutputBmp}, {"png-alpha", qm::OutputPngForAlpha}};
-  return Convert(archives, outDir, formats.at(formatName), level, quiet, limitMiB);
+  return Convert(archives, outDir, formats.at(formatName), level, quiet, limitMiB,
+                 jobs);
 }
