@@ -15,5 +15,6 @@ inline constexpr char kMsgReadCP[] = "未対応の形式です（ReadCP）";
 inline constexpr char kMsgReadCFTooLarge[] = "画像が大きすぎます（ReadCF）";
 inline constexpr char kMsgReadCXTooLarge[] = "画像が大きすぎます（ReadCX）";
 inline constexpr char kMsgReadCPTooLarge[] = "画像が大きすぎます（ReadCP）";
+inline constexpr char kMsgReadCBTooLarge[] = "画像が大きすぎます（ReadCB）";
 
 }  // namespace qm
