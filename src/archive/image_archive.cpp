@@ -33,7 +33,7 @@ void WriteRaw(std::span<const std::uint8_t> data, const ArchiveEntry& entry, Con
   // "%.4s" shows up to four bytes, fewer when a zero byte comes first; the
   // copy keeps it from reading past short data.
   char head[5] = {};
-  std::memcpy(head, data.data(), std::min<std::size_t>(data.size(), 4));
+  if (!data.empty()) std::memcpy(head, data.data(), std::min<std::size_t>(data.size(), 4));
   job.pause.Checkpoint();
   auto writeBytes = [&job, file = std::string(name)](std::span<const std::uint8_t> bytes) {
     auto out = job.Output().CreateFile(file);
