@@ -37,5 +37,10 @@ tsan:
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests --gtest_filter='$(THREAD_TESTS)' 
 
+# Micro benchmarks and the end-to-end comparison (writes about 2 GiB in
+# bench-out/, removed afterwards).
+bench: build
+	@bash bench/run_bench.sh $(BUILD)
+
 clean:
 	rm -rf build build-asan build-tsan

@@ -1,0 +1,139 @@
+// bench-tool archives DIR [PICTURES] [VOICE_MB]
+//   writes DIR/Arch_bench.dat (at least PICTURES pictures of 800 x 600 of
+//   every kind, stored and compressed) and DIR/Voice_bench.dat (about
+//   VOICE_MB MiB of clips).
+// bench-tool png-only ARCHIVE LEVEL DIR
+//   converts ARCHIVE on one thread into DIR, writing every picture with
+//   SavePNG, and prints the seconds spent inside SavePNG alone.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "archive/archive_writer.h"
+#include "bench_pictures.h"
+#include "codec/cb_mc_encoder.h"
+#include "codec/cf_cx_encoder.h"
+#include "codec/cp_indexed_writer.h"
+#include "image/image32.h"
+#include "job/convert_job.h"
+#include "job/convert_thread.h"
+
+namespace {
+
+using qm::ImageEntrySpec;
+constexpr int kW = 800, kH = 600;
+
+ImageEntrySpec Entry(std::vector<std::uint8_t> data, int i) {
+  return i % 2 ? ImageEntrySpec::Compressed(std::move(data)) : ImageEntrySpec::Stored(std::move(data));
+}
+
+int WriteArchives(const std::filesystem::path& dir, int pictures, int voiceMiB) {
+  std::filesystem::create_directories(dir);
+  qm::ImageArchiveBuilder arch;
+  std::vector<ImageEntrySpec> group;
+  int made = 0;
+  std::uint32_t seed = 1;
+  std::vector<qm::CbRgb> cbPalette(256);
+  for (int i = 0; i < 256; ++i) cbPalette[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(90 + i / 2), std::uint8_t(255 - i)};
+  std::vector<std::array<std::uint8_t, 3>> bgr(256);
+  for (int i = 0; i < 256; ++i) bgr[std::size_t(i)] = {std::uint8_t(255 - i), std::uint8_t(i / 2), std::uint8_t(i)};
+  while (made < pictures) {
+    const int k = made;
+    // Of every 32 pictures: 12 CF, 8 CX, 6 MC frames, 3 CP, 3 pixel-block frames.
+    for (int j = 0; j < 12; ++j, ++made) group.push_back(Entry(qm::EncodeCF(qm::bench::Scene(kW, kH, seed++, false)), j));
+    for (int j = 0; j < 8; ++j, ++made) group.push_back(Entry(qm::EncodeCX(qm::bench::Scene(kW, kH, seed++, true)), j));
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int j = 0; j < 6; ++j, ++made) {
+      frames.push_back(qm::EncodeCB(kW, kH, cbPalette, qm::bench::IndexedScene(kW, kH, seed++, j > 0)));
+    }
+    group.push_back(ImageEntrySpec::Compressed(qm::EncodeMC(frames)));
+    std::vector<qm::Image32> set;
+    for (int j = 0; j < 3; ++j, ++made) set.push_back(qm::bench::Scene(kW, kH, seed++, true));
+    group.push_back(ImageEntrySpec::Compressed(qm::MakeCP(kW, kH, set)));
+    std::vector<std::vector<std::uint8_t>> blockFrames;
+    for (int j = 0; j < 3; ++j, ++made) blockFrames.push_back(qm::bench::IndexedScene(kW, kH, seed++, false));
+    // Byte 7 of a pixel block (index 3 of frame 0) must not be zero for the
+    // block to be recognised.
+    if (blockFrames[0][3] == 0) blockFrames[0][3] = 1;
+    group.push_back(Entry(qm::MakePixelBlock(kW, kH, blockFrames), k));
+    group.push_back(ImageEntrySpec::Stored(qm::MakePalette(bgr)));
+    if (group.size() >= 40) arch.AddGroup(std::move(group)), group.clear();
+  }
+  if (!group.empty()) arch.AddGroup(std::move(group));
+  if (!arch.Build().WriteTo((dir / "Arch_bench.dat").string())) return 1;
+  std::printf("wrote %s (%d pictures)\n", (dir / "Arch_bench.dat").c_str(), made);
+
+  qm::VoiceArchiveBuilder voice;
+  std::uint32_t s = 12345;
+  std::uint64_t total = 0;
+  for (int i = 0; total < std::uint64_t(voiceMiB) << 20; ++i) {
+    std::vector<std::uint8_t> clip((1u << 20) + (i % 7) * 150000u);
+    for (auto& b : clip) {
+      s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+      b = static_cast<std::uint8_t>(s);
+    }
+    std::memcpy(clip.data(), i % 2 ? "OggS" : "RIFF", 4);
+    total += clip.size();
+    voice.AddClip(std::move(clip));
+  }
+  if (!voice.Build().WriteTo((dir / "Voice_bench.dat").string())) return 1;
+  std::printf("wrote %s (%llu MiB)\n", (dir / "Voice_bench.dat").c_str(),
+              static_cast<unsigned long long>(total >> 20));
+  return 0;
+}
+
+// Writes each picture with SavePNG and adds up the time spent there.
+class TimedPngSink final : public qm::OutputSink {
+ public:
+  double seconds = 0;
+  bool SaveImage(const qm::Image32& image, const std::string& name, qm::ImageFileKind,
+                 int level) override {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = image.SavePNG(name, level);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ok;
+  }
+  std::unique_ptr<qm::OutputFile> CreateFile(const std::string& name) override {
+    return qm::DiskOutput().CreateFile(name);
+  }
+};
+
+class NoLog final : public qm::LogTarget {
+ public:
+  void Append(std::string) override {}
+};
+
+int PngOnly(const std::string& archive, int level, const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  TimedPngSink sink;
+  NoLog log;
+  qm::ConvertJob job;
+  job.srcPath = std::filesystem::absolute(archive).string();
+  job.dstDir = std::filesystem::absolute(dir).string();
+  job.pngLevel = level;
+  job.format = qm::OutputPng;
+  job.output = &sink;
+  job.logList = &log;
+  job.trace = nullptr;
+  job.jobs = 1;
+  if (qm::ConvertThread(job) != qm::JOB_DONE) return 1;
+  std::printf("%.3f\n", sink.seconds);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "archives") == 0) {
+    return WriteArchives(argv[2], argc > 3 ? std::atoi(argv[3]) : 320, argc > 4 ? std::atoi(argv[4]) : 400);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "png-only") == 0) {
+    return PngOnly(argv[2], std::atoi(argv[3]), argv[4]);
+  }
+  std::fprintf(stderr, "usage: bench-tool archives DIR [PICTURES] [VOICE_MB]\n"
+                       "       bench-tool png-only ARCHIVE LEVEL DIR\n");
+  return 64;
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# `make bench`: the micro benchmarks, then a large image archive and a voice
+# archive converted side by side: one thread against the default, PNG
+# against BMP, against `cp` of the same bytes and against BMP followed by
+# ImageMagick's `convert` to PNG. Every run's files are compared with the
+# one-thread run, and peak resident memory is reported.
+set -euo pipefail
+build=${1:-build}
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${BENCH_OUT:-$root/bench-out}
+pictures=${BENCH_PICTURES:-320}
+voice_mb=${BENCH_VOICE_MB:-400}
+cores=$(nproc)
+
+need=()
+command -v convert >/dev/null || need+=(imagemagick)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+cli=$build/quillmoor
+tool=$build/bench/bench-tool
+
+echo "== micro benchmarks"
+"$build/bench/quillmoor_bench" --benchmark_min_time=0.2 2>/dev/null
+
+echo
+echo "== end to end ($cores hardware threads)"
+rm -rf "$out"; mkdir -p "$out"
+"$tool" archives "$out/in" "$pictures" "$voice_mb"
+
+declare -A secs rss
+run() {  # run NAME COMMAND...: time it, keep seconds and peak RSS (MiB)
+  local name=$1; shift
+  /usr/bin/time -f "%e %M" -o "$out/$name.time" "$@" >/dev/null
+  read -r s k < "$out/$name.time"
+  secs[$name]=$s; rss[$name]=$((k / 1024))
+}
+sync
+run voice_cp       cp "$out/in/Voice_bench.dat" "$out/voice-copy.dat"
+run voice_j1       "$cli" convert "$out/in/Voice_bench.dat" -o "$out/voice-j1" -q --jobs 1
+run voice_default  "$cli" convert "$out/in/Voice_bench.dat" -o "$out/voice-default" -q
+run png_j1         "$cli" convert "$out/in/Arch_bench.dat" -o "$out/png-j1" -q --jobs 1
+run png_default    "$cli" convert "$out/in/Arch_bench.dat" -o "$out/png-default" -q
+run bmp_j1         "$cli" convert "$out/in/Arch_bench.dat" -o "$out/bmp-j1" -q --jobs 1 --format bmp
+run bmp_default    "$cli" convert "$out/in/Arch_bench.dat" -o "$out/bmp-default" -q --format bmp
+run im_convert     bash -c "cd '$out/bmp-j1' && ls *.bmp | xargs -P $cores -I{} convert {} '$out/im-{}.png'"
+libpng_only=$("$tool" png-only "$out/in/Arch_bench.dat" 6 "$out/png-libpng")
+
+status=0
+same() {  # same A B: every file byte-identical
+  if diff -rq "$out/$1" "$out/$2" >/dev/null; then echo "identical"; else echo "DIFFERENT"; status=1; fi
+}
+files=$(ls "$out/png-j1" | wc -l)
+bmps=$(ls "$out/bmp-j1" | wc -l)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+printf '\n%-34s %9s %10s  %s\n' "run" "seconds" "peak MiB" "notes"
+printf '%-34s %9s %10s  %s\n' "voice: cp of the archive" "${secs[voice_cp]}" "${rss[voice_cp]}" ""
+printf '%-34s %9s %10s  %sx cp\n' "voice: --jobs 1" "${secs[voice_j1]}" "${rss[voice_j1]}" "$(ratio "${secs[voice_j1]}" "${secs[voice_cp]}")"
+printf '%-34s %9s %10s  %sx cp; files %s\n' "voice: default" "${secs[voice_default]}" "${rss[voice_default]}" "$(ratio "${secs[voice_default]}" "${secs[voice_cp]}")" "$(same voice-j1 voice-default)"
+printf '%-34s %9s %10s  %s files; libpng alone %ss (%sx)\n' "image PNG level 6: --jobs 1" "${secs[png_j1]}" "${rss[png_j1]}" "$files" "$libpng_only" "$(ratio "${secs[png_j1]}" "$libpng_only")"
+printf '%-34s %9s %10s  %sx faster than --jobs 1; files %s\n' "image PNG level 6: default" "${secs[png_default]}" "${rss[png_default]}" "$(ratio "${secs[png_j1]}" "${secs[png_default]}")" "$(same png-j1 png-default)"
+printf '%-34s %9s %10s  %s files/s\n' "image BMP: --jobs 1" "${secs[bmp_j1]}" "${rss[bmp_j1]}" "$(ratio "$bmps" "${secs[bmp_j1]}")"
+printf '%-34s %9s %10s  %s files/s; files %s\n' "image BMP: default" "${secs[bmp_default]}" "${rss[bmp_default]}" "$(ratio "$bmps" "${secs[bmp_default]}")" "$(same bmp-j1 bmp-default)"
+printf '%-34s %9s %10s  BMP --jobs 1 + convert on %s cores\n' "BMP then ImageMagick convert" \
+  "$(awk -v a="${secs[bmp_j1]}" -v b="${secs[im_convert]}" 'BEGIN { printf "%.2f", a + b }')" "${rss[im_convert]}" "$cores"
+if ! diff -rq "$out/png-j1" "$out/png-libpng" >/dev/null; then echo "libpng-alone run differs"; status=1; fi
+rm -rf "$out"
+exit $status
