@@ -1,4 +1,9 @@
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -7,6 +12,34 @@
 #include "image/image32.h"
 
 namespace qm {
+namespace {
+
+// Writes every part, resuming after short writes; false on any error.
+bool WriteAll(int fd, std::vector<iovec>& parts) {
+  const int maxParts = static_cast<int>(std::min<long>(sysconf(_SC_IOV_MAX), 1024));
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - first, maxParts));
+    ssize_t written = ::writev(fd, parts.data() + first, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // Step over what was written, splitting a part written in part.
+    while (written > 0) {
+      iovec& part = parts[first];
+      const auto n = std::min<std::size_t>(part.iov_len, static_cast<std::size_t>(written));
+      part.iov_base = static_cast<std::uint8_t*>(part.iov_base) + n;
+      part.iov_len -= n;
+      written -= static_cast<ssize_t>(n);
+      if (part.iov_len == 0) ++first;
+    }
+    while (first < parts.size() && parts[first].iov_len == 0) ++first;
+  }
+  return true;
+}
+
+}  // namespace
 
 // BMP layout: 14-byte file header, 40-byte information header, then the
 // rows bottom row first, 4 bytes a pixel, so no row needs filler bytes.
@@ -45,13 +78,18 @@ bool Image32::SaveBMP(const std::string& name) const {
 
   WrittenFile file(name);
   if (!file.open()) return false;
-  std::vector<char> buffer(std::size_t{1} << 20);
-  std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
-  bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  // The header and the rows go to the file straight from their storage,
+  // bottom row first, in as few system calls as the platform allows: no
+  // copy through a stdio buffer.
+  const int fd = fileno(file.get());
+  std::vector<iovec> parts;
+  parts.reserve(static_cast<std::size_t>(height_) + 1);
+  parts.push_back({header.data(), header.size()});
   const std::size_t rb = rowBytes();
-  for (std::int32_t y = height_ - 1; ok && y >= 0 && rb > 0; --y) {
-    ok = std::fwrite(row(y), 1, rb, file.get()) == rb;
+  for (std::int32_t y = height_ - 1; y >= 0 && rb > 0; --y) {
+    parts.push_back({const_cast<std::uint8_t*>(row(y)), rb});
   }
+  bool ok = WriteAll(fd, parts);
   return file.Finish(ok);
 }
 
