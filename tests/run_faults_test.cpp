@@ -1,0 +1,85 @@
+// Faults of the run: the destination folder vanishing or refusing writes
+// part way through. The job goes on, logs each file it could not write, and
+// nothing already written is lost.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "archive/archive_writer.h"
+#include "job/convert_thread.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+using test::Bytes;
+using test::ReadFileBytes;
+using test::TestJob;
+
+// Runs `act` just before the k-th file is created.
+class ActAtFile final : public OutputSink {
+ public:
+  ActAtFile(int k, std::function<void()> act) : k_(k), act_(std::move(act)) {}
+  bool SaveImage(const Image32&, const std::string&, ImageFileKind, int) override { return true; }
+  std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
+    if (created_++ == k_) act_();
+    return DiskOutput().CreateFile(name);
+  }
+
+ private:
+  int k_;
+  int created_ = 0;
+  std::function<void()> act_;
+};
+
+SparseBytes FourClips() {
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < 4; ++i) voice.AddClip(Bytes("RIFF clip " + std::to_string(i)));
+  return voice.Build();
+}
+
+TEST(RunFaultsTest, DestinationMovedMidConversion) {
+  TestJob t;
+  const auto moved = t.inputs / "moved";
+  // After two clips the folder is renamed: the job keeps writing into it,
+  // since it is the working directory, and the earlier clips stay whole.
+  ActAtFile sink(2, [&] { std::filesystem::rename(t.dir.path(), moved); });
+  t.job.output = &sink;
+  EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
+  const auto lines = t.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (const auto& line : lines) EXPECT_NE(line.find("を出力しました"), std::string::npos);
+  std::size_t kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(moved)) {
+    EXPECT_EQ(ReadFileBytes(e.path()).size(), 11u);
+    ++kept;
+  }
+  EXPECT_EQ(kept, 4u);
+  std::filesystem::rename(moved, t.dir.path());
+}
+
+TEST(RunFaultsTest, DestinationRemovedMidConversion) {
+  TestJob t;
+  ActAtFile sink(2, [&] { std::filesystem::remove_all(t.dir.path()); });
+  t.job.output = &sink;
+  EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
+  const auto lines = t.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[1].find("を出力しました"), std::string::npos);
+  EXPECT_NE(lines[2].find("の出力に失敗しました"), std::string::npos);
+  EXPECT_NE(lines[3].find("の出力に失敗しました"), std::string::npos);
+  std::filesystem::create_directory(t.dir.path());
+}
+
+TEST(RunFaultsTest, ReadOnlyDestinationLogsEveryFileAsFailed) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TestJob t;
+  std::filesystem::permissions(t.dir.path(), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+  EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
+  for (const auto& line : t.Lines()) EXPECT_NE(line.find("の出力に失敗しました"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm
