@@ -1,0 +1,46 @@
+// Every text that the window shows: captions, control texts, questions and
+// reports. UTF-8.
+#pragma once
+
+namespace qm {
+
+inline constexpr char kDlgCaption[] = "Quillmoor Converter";
+
+inline constexpr char kTxtInstruction[] =
+    "変換元ファイルと変換先フォルダを指定して、変換(&C)をクリックしてください。";
+inline constexpr char kTxtFilesGroup[] = "ファイル指定(&F)";
+inline constexpr char kTxtSourceLabel[] = "変換元ファイル(&S):";
+inline constexpr char kTxtChoose[] = "選択";
+inline constexpr char kTxtDestLabel[] = "変換先フォルダ(&D):";
+inline constexpr char kTxtOptionsGroup[] = "変換オプション(&O)";
+inline constexpr char kTxtFormatPng[] = "PNG形式で出力(&P)";
+inline constexpr char kTxtFormatBmp[] = "BMP形式で出力(&B)";
+inline constexpr char kTxtFormatPngForAlpha[] = "透明画像のみPNGで出力(&I)";
+inline constexpr char kTxtLevelLabel[] = "PNG圧縮レベル(&C):";
+inline constexpr char kTxtProgressLabel[] = "進行状況:";
+inline constexpr char kTxtCounterStart[] = "0/0";
+inline constexpr char kTxtConvert[] = "変換(&C)";
+inline constexpr char kTxtPause[] = "一時停止(&P)";
+inline constexpr char kTxtResume[] = "再開(&P)";
+inline constexpr char kTxtAbort[] = "中止(&H)";
+inline constexpr char kTxtLogGroup[] = "ログ(&L)";
+inline constexpr char kTxtSave[] = "保存(&S)";
+inline constexpr char kTxtClear[] = "消去(&C)";
+inline constexpr char kTxtOk[] = "OK";
+inline constexpr char kTxtExit[] = "終了(&X)";
+inline constexpr char kTxtLow[] = "低";
+inline constexpr char kTxtHigh[] = "高";
+
+// The counter: entries handled out of the total.
+inline constexpr char kFmtCounter[] = "%d/%d";
+
+inline constexpr char kFilterDat[] = "datファイル(*.dat)";
+inline constexpr char kFilterAll[] = "すべてのファイル(*.*)";
+inline constexpr char kFolderBrowserTitle[] =
+    "大量のファイルを保存するため、空のフォルダを作成することを推奨します。";
+
+inline constexpr char kAskQuit[] = "終了しますか？";
+inline constexpr char kMsgConvertDone[] = "変換に成功しました";
+inline constexpr char kMsgConvertFailed[] = "変換に失敗しました";
+
+}  // namespace qm

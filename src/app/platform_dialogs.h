@@ -1,0 +1,105 @@
+// The platform's modal dialogs behind two small interfaces: message boxes
+// and the file and folder choosers. The window asks through these, so that
+// a test or a scripted run can answer without a box ever waiting for a user.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace qm {
+
+enum class BoxIcon { None, Information, Warning, Question };
+enum class BoxButtons { Ok, YesNo };
+enum class BoxAnswer { Ok, Yes, No };
+
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // Shows a modal box owned by `owner` and returns the button pressed. With
+  // Yes/No buttons, Yes is the default one.
+  virtual BoxAnswer Show(QWidget* owner, const QString& title, const QString& text, BoxIcon icon,
+                         BoxButtons buttons) = 0;
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // An existing file chosen by the user, or nothing when cancelled.
+  // `filters` are shown in order, the first one selected.
+  virtual std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) = 0;
+  // A file-system folder chosen (or named anew) by the user, or nothing.
+  virtual std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) = 0;
+};
+
+class QtMessageBoxes final : public MessageBoxes {
+ public:
+  BoxAnswer Show(QWidget* owner, const QString& title, const QString& text, BoxIcon icon,
+                 BoxButtons buttons) override;
+};
+
+class QtFileDialogs final : public FileDialogs {
+ public:
+  std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) override;
+  std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) override;
+};
+
+// Answers from a script, in order, and records every question. With the
+// script used up, a Yes/No box is answered `fallback` and an OK box Ok.
+class ScriptedMessageBoxes final : public MessageBoxes {
+ public:
+  struct Shown {
+    QString title;
+    QString text;
+    BoxIcon icon;
+    BoxButtons buttons;
+  };
+
+  void Answer(BoxAnswer answer) { script_.push_back(answer); }
+  BoxAnswer Show(QWidget* owner, const QString& title, const QString& text, BoxIcon icon,
+                 BoxButtons buttons) override;
+  const std::vector<Shown>& shown() const { return shown_; }
+  void Forget() { shown_.clear(); }
+  BoxAnswer fallback = BoxAnswer::No;
+  // Runs as each box is shown, while the window is in the state it shows
+  // the box in.
+  std::function<void(const Shown&)> onShow;
+
+ private:
+  std::deque<BoxAnswer> script_;
+  std::vector<Shown> shown_;
+};
+
+// Returns scripted choices, in order; nothing (a cancel) once they run out.
+// Records what each chooser was shown.
+class ScriptedFileDialogs final : public FileDialogs {
+ public:
+  // A chosen path; CancelNext*() scripts a cancel instead.
+  void NextFile(const QString& path) { files_.push_back({true, path}); }
+  void NextFolder(const QString& path) { folders_.push_back({true, path}); }
+  void CancelNextFile() { files_.push_back({false, {}}); }
+  void CancelNextFolder() { folders_.push_back({false, {}}); }
+  std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) override;
+  std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) override;
+
+  QStringList lastFilters;
+  QString lastFolderTitle;
+  int fileCalls = 0;
+  int folderCalls = 0;
+
+ private:
+  struct Choice {
+    bool chosen;
+    QString path;
+  };
+  static std::optional<QString> Next(std::deque<Choice>& script);
+  std::deque<Choice> files_;
+  std::deque<Choice> folders_;
+};
+
+}  // namespace qm
