@@ -12,6 +12,7 @@
 #include "job/convert_thread.h"
 #include "archive/messages.h"
 #include "job/messages.h"
+#include "job/job_error.h"
 #include "job/output_stage.h"
 #include "support/test_support.h"
 
@@ -118,6 +119,79 @@ TEST(PipelineTest, PauseHoldsThePoolToo) {
   worker.join();
   EXPECT_EQ(result, JOB_DONE);
   EXPECT_EQ(t.Lines().size(), 500u);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(PipelineTest, EmptyPicturesOfAnyHeightAreWrittenOnEveryPath) {
+  // A CP set of one picture 0 pixels wide and 2^31 - 1 rows high: an empty
+  // picture, written as the 54 BMP header bytes, whatever the thread count.
+  std::vector<std::uint8_t> cp = {'C', 'P', 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  0,   0,   0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0};
+  ImageArchiveBuilder builder;
+  builder.AddGroup({ImageEntrySpec::Stored(cp)});
+  for (unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    TestJob t(OutputBmp);
+    t.job.jobs = jobs;
+    EXPECT_EQ(t.Run(builder.Build(), "Arch.dat"), JOB_DONE);
+    ASSERT_EQ(t.dir.Files().size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(t.dir / t.dir.Files()[0]), 54u);
+  }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// An archive whose bytes from `failAt` on cannot be read (an I/O error).
+class FailingSource final : public ArchiveSource {
+ public:
+  FailingSource(MemorySource inner, std::uint64_t failAt) : inner_(std::move(inner)), failAt_(failAt) {}
+  void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override {
+    if (pos + out.size() > failAt_) ThrowJobError(kMsgArchiveRead);
+    inner_.ReadAt(pos, out);
+  }
+  std::uint64_t Size() const override { return inner_.Size(); }
+
+ private:
+  MemorySource inner_;
+  std::uint64_t failAt_;
+};
+
+TEST(PipelineTest, ArchiveReadErrorEndsTheJobOnEveryPath) {
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < 50; ++i) voice.AddClip(std::vector<std::uint8_t>(1000, std::uint8_t(i)));
+  const SparseBytes bytes = voice.Build();
+  const std::uint64_t failAt = voice.Records()[30].offset + 10;  // inside clip 30
+  for (unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    TestJob t;
+    t.job.jobs = jobs;
+    t.job.srcPath = "Voice.dat";
+    const auto result = ConvertThread(t.job, [&](const std::string&) {
+      return std::make_unique<FailingSource>(bytes.ToSource(), failAt);
+    });
+    EXPECT_EQ(result, JOB_FAILED);
+    const auto lines = t.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), kMsgArchiveRead);
+    // Clips before the failing one are written and logged, the failing one
+    // is logged as not written, and then comes the message. (With a pool,
+    // files already being written when the error struck may come between.)
+    ASSERT_GE(lines.size(), 32u);
+    for (std::size_t i = 0; i < 30; ++i) EXPECT_NE(lines[i].find("を出力しました"), std::string::npos);
+    EXPECT_EQ(lines[30], FormatLine("%08xの出力に失敗しました", voice.Records()[30].offset));
+    if (jobs == 1) {
+      EXPECT_EQ(lines.size(), 32u);
+    }
+  }
 }
 
 }  // namespace

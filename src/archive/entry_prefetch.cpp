@@ -25,7 +25,7 @@ void EntryPrefetcher::Load() {
       for (;;) {
         while (next_ < entries_.size() && IsEmptyEntry(entries_[next_])) ++next_;
         if (stopping_ || next_ >= entries_.size()) return;
-        if (next_ < taken_ + window_) break;
+        if (next_ < taken_ + window_ && (ready_.empty() || readyBytes_ < kBytesAhead)) break;
         changed_.wait(lock);
       }
       index = next_++;
@@ -38,6 +38,7 @@ void EntryPrefetcher::Load() {
     }
     {
       std::lock_guard lock(mutex_);
+      readyBytes_ += result.data.bytes.size();
       ready_.emplace(index, std::move(result));
     }
     changed_.notify_all();
@@ -51,6 +52,7 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
   changed_.wait(lock, [&] { return ready_.count(index) > 0; });
   Result result = std::move(ready_.at(index));
   ready_.erase(index);
+  readyBytes_ -= result.data.bytes.size();
   taken_ = index + 1;
   lock.unlock();
   changed_.notify_all();

@@ -40,14 +40,16 @@ void WriteRaw(std::span<const std::uint8_t> data, const ArchiveEntry& entry, Con
     return out && out->Write(bytes) && out->Close();
   };
   std::function<bool()> write;
+  std::size_t held = 0;
   if (WritesDeferred(job)) {
     auto copy = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
     write = [writeBytes, copy] { return writeBytes(*copy); };
+    held = data.size();
   } else {
     write = [writeBytes, data] { return writeBytes(data); };
   }
   EmitFile(job, name, std::move(write), FormatLine(kLogRawWritten, name, head),
-           FormatLine(kLogWriteFailed, name));
+           FormatLine(kLogWriteFailed, name), held);
   job.pause.Checkpoint();
 }
 

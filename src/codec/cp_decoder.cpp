@@ -28,7 +28,10 @@ constexpr std::uint16_t kKnownKind = 4;
 constexpr std::size_t kHeaderBytes = 24;
 
 // Pictures of width or height 0 take no bytes, so the data cannot bound
-// their number; a set claims at most this many of them.
+// their number. This converter writes at most this many of them for one
+// set (a count of two billion would otherwise mean two billion files that
+// no abort could stop, since the job looks at its abort request only
+// between entries); the rest of such a set is left out.
 constexpr std::int32_t kMaxEmptyPictures = 65536;
 
 }  // namespace
@@ -50,6 +53,9 @@ std::uint32_t ReadCP(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
   const auto pictureBytes = PictureBytes(width, height, 4, job.limits.maxPictureBytes);
   if (!pictureBytes) ThrowJobError(kMsgReadCPTooLarge);
 
+  // A set too short for its first picture fails before anything is
+  // allocated for it.
+  if (in.remaining() < *pictureBytes) in.Fail();
   Image32 image(width, height, job.limits.maxPictureBytes);
   if (!image.valid()) ThrowJobError(kMsgReadCPTooLarge);
 

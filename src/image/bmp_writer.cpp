@@ -82,10 +82,11 @@ bool Image32::SaveBMP(const std::string& name) const {
   // bottom row first, in as few system calls as the platform allows: no
   // copy through a stdio buffer.
   const int fd = fileno(file.get());
-  std::vector<iovec> parts;
-  parts.reserve(static_cast<std::size_t>(height_) + 1);
-  parts.push_back({header.data(), header.size()});
+  // Rows of no bytes (width 0) add nothing, however many there are.
   const std::size_t rb = rowBytes();
+  std::vector<iovec> parts;
+  parts.reserve(rb > 0 ? static_cast<std::size_t>(height_) + 1 : 1);
+  parts.push_back({header.data(), header.size()});
   for (std::int32_t y = height_ - 1; y >= 0 && rb > 0; --y) {
     parts.push_back({const_cast<std::uint8_t*>(row(y)), rb});
   }

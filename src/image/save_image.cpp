@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "image/image32.h"
 #include "job/messages.h"
@@ -28,20 +29,27 @@ void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool
   OutputSink& sink = job.Output();
   const int level = job.pngLevel;
   std::function<bool()> write;
+  std::size_t held = 0;
   if (!image.valid()) {
     write = [] { return false; };
   } else if (WritesDeferred(job)) {
     // The decoder refills its image as soon as this returns: the writer on
-    // the pool gets a copy of its own.
-    auto copy = std::make_shared<const Image32>(image.Clone());
+    // the pool gets a copy of its own. No memory for the copy is a file
+    // that could not be written.
+    std::shared_ptr<const Image32> copy;
+    try {
+      copy = std::make_shared<const Image32>(image.Clone());
+      held = image.byteSize();
+    } catch (const std::bad_alloc&) {
+    }
     write = [&sink, copy, name, kind, level] {
-      return copy->valid() && sink.SaveImage(*copy, name, kind, level);
+      return copy && copy->valid() && sink.SaveImage(*copy, name, kind, level);
     };
   } else {
     write = [&sink, &image, name, kind, level] { return sink.SaveImage(image, name, kind, level); };
   }
   EmitFile(job, name, std::move(write), FormatLine(kLogWritten, name.c_str()),
-           FormatLine(kLogWriteFailed, name.c_str()));
+           FormatLine(kLogWriteFailed, name.c_str()), held);
   job.pause.Checkpoint();
 }
 

@@ -12,13 +12,13 @@ DecoderState& ConvertJob::State() const {
 }
 
 void EmitFile(ConvertJob& job, const std::string& name, std::function<bool()> write,
-              std::string written, std::string failed) {
+              std::string written, std::string failed, std::size_t bytes) {
   if (job.stage) {
-    job.stage->File(name, std::move(write), std::move(written), std::move(failed));
+    job.stage->File(name, std::move(write), std::move(written), std::move(failed), bytes);
     return;
   }
-  const bool ok = write();
-  if (job.logList) job.logList->Append(ok ? std::move(written) : std::move(failed));
+  DirectStage direct(job.logList);
+  direct.File(name, std::move(write), std::move(written), std::move(failed), bytes);
 }
 
 bool WritesDeferred(const ConvertJob& job) { return job.stage && job.stage->Deferred(); }

@@ -82,8 +82,9 @@ std::string FormatLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)
 // `failed` in its place. `write` creates the file and returns whether every
 // byte was written. When WritesDeferred(job), it runs later on another
 // thread and must own (or share) what it writes.
+// `bytes` is the memory the write holds until it has run.
 void EmitFile(ConvertJob& job, const std::string& name, std::function<bool()> write,
-              std::string written, std::string failed);
+              std::string written, std::string failed, std::size_t bytes = 0);
 bool WritesDeferred(const ConvertJob& job);
 
 }  // namespace qm

@@ -93,11 +93,18 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
     failure = kMsgInternal;
   }
   // Everything handed over before the error is finished and logged, the
-  // archive is closed, and the message is the last line.
-  job.stage->Drain();
+  // archive is closed, and the message is the last line. A write error
+  // still pending is dropped: the job has already failed with the first.
+  auto drainQuietly = [&job] {
+    try {
+      job.stage->Drain();
+    } catch (...) {
+    }
+  };
+  drainQuietly();
   archive.reset();
   AddLog(job, kLogMessage, failure ? failure : message.c_str());
-  job.stage->Drain();
+  drainQuietly();
   return JOB_FAILED;
 }
 

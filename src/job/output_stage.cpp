@@ -1,13 +1,37 @@
 #include "job/output_stage.h"
 
+#include <new>
+
 namespace qm {
 
 void DirectStage::Line(std::string line) {
   if (log_) log_->Append(std::move(line));
 }
 
-void DirectStage::File(const std::string&, Write write, std::string written, std::string failed) {
-  const bool ok = write();
+namespace {
+
+// A write that runs out of memory leaves a file that could not be written;
+// a job error passes to the caller.
+bool RunWrite(const OutputStage::Write& write) {
+  try {
+    return write();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void DirectStage::File(const std::string&, Write write, std::string written, std::string failed,
+                       std::size_t) {
+  bool ok = false;
+  try {
+    ok = RunWrite(write);
+  } catch (...) {
+    // The file was not written; the job error follows it.
+    Line(std::move(failed));
+    throw;
+  }
   Line(ok ? std::move(written) : std::move(failed));
 }
 
@@ -17,7 +41,11 @@ PoolStage::PoolStage(LogTarget* log, PauseGate& pause, unsigned threads)
 }
 
 PoolStage::~PoolStage() {
-  Drain();
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return inFlight_ == 0; });
+  }
+  Flush();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -29,48 +57,84 @@ PoolStage::~PoolStage() {
 void PoolStage::Line(std::string line) {
   {
     std::lock_guard lock(mutex_);
-    slots_.push_back(Slot{true, std::move(line)});
+    slots_.push_back(Slot{true, false, std::move(line)});
     ++nextSlot_;
   }
   Flush();
 }
 
 void PoolStage::File(const std::string& name, Write write, std::string written,
-                     std::string failed) {
+                     std::string failed, std::size_t bytes) {
+  RaiseWriteError();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return inFlight_ < maxInFlight_ && !busyNames_.count(name); });
+  changed_.wait(lock, [&] {
+    const bool room = inFlight_ == 0 ||
+                      (inFlight_ < maxInFlight_ && bytesInFlight_ + bytes <= kBytesInFlight);
+    return room && !busyNames_.count(name);
+  });
   ++busyNames_[name];
   ++inFlight_;
+  bytesInFlight_ += bytes;
   slots_.push_back(Slot{});
-  tasks_.push_back(Task{nextSlot_++, name, std::move(write), std::move(written), std::move(failed)});
+  tasks_.push_back(
+      Task{nextSlot_++, name, std::move(write), std::move(written), std::move(failed), bytes});
   lock.unlock();
   changed_.notify_all();
+}
+
+void PoolStage::RaiseWriteError() {
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(error, writeError_);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void PoolStage::Work() {
   for (;;) {
     Task task;
+    bool skip = false;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      // After a job error no further file is started, as on one thread,
+      // where the job would have ended at the failing file.
+      skip = failed_;
+    }
+    if (skip) {
+      task.write = nullptr;
+      Complete(task, false, true);
+      continue;
     }
     pause_.Checkpoint();
-    const bool ok = task.write();
+    bool ok = false;
+    try {
+      ok = RunWrite(task.write);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!writeError_) writeError_ = std::current_exception();
+      failed_ = true;
+    }
+    // The write function and what it holds go before the slot is released.
+    task.write = nullptr;
     Complete(task, ok);
   }
 }
 
-void PoolStage::Complete(const Task& task, bool ok) {
+void PoolStage::Complete(const Task& task, bool ok, bool dropped) {
   {
     std::lock_guard lock(mutex_);
     Slot& slot = slots_[task.slot - firstSlot_];
     slot.line = ok ? task.written : task.failed;
     slot.ready = true;
+    slot.dropped = dropped;
     if (--busyNames_[task.name] == 0) busyNames_.erase(task.name);
     --inFlight_;
+    bytesInFlight_ -= task.bytes;
   }
   changed_.notify_all();
   Flush();
@@ -80,14 +144,16 @@ void PoolStage::Flush() {
   std::lock_guard flushing(flushMutex_);
   for (;;) {
     std::string line;
+    bool dropped = false;
     {
       std::lock_guard lock(mutex_);
       if (slots_.empty() || !slots_.front().ready) return;
       line = std::move(slots_.front().line);
+      dropped = slots_.front().dropped;
       slots_.pop_front();
       ++firstSlot_;
     }
-    if (log_) log_->Append(std::move(line));
+    if (log_ && !dropped) log_->Append(std::move(line));
   }
 }
 
@@ -97,6 +163,7 @@ void PoolStage::Drain() {
     changed_.wait(lock, [&] { return inFlight_ == 0; });
   }
   Flush();
+  RaiseWriteError();
 }
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,9 +31,12 @@ class OutputStage {
   // A log line, released after the lines of every file handed over before it.
   virtual void Line(std::string line) = 0;
   // A file named `name`; its line (`written` or `failed`) is logged in its
-  // place once the write has finished.
+  // place once the write has finished. `bytes` is what the write holds in
+  // memory until it has run (a copy of a picture or of entry data). A write
+  // that runs out of memory is a file that could not be written; a job
+  // error raised by a write (an archive that cannot be read) ends the job.
   virtual void File(const std::string& name, Write write, std::string written,
-                    std::string failed) = 0;
+                    std::string failed, std::size_t bytes) = 0;
   // Returns once every file handed over is written and every line logged.
   virtual void Drain() = 0;
   // Whether File() returns before the write has run.
@@ -45,7 +49,8 @@ class DirectStage final : public OutputStage {
  public:
   explicit DirectStage(LogTarget* log) : log_(log) {}
   void Line(std::string line) override;
-  void File(const std::string& name, Write write, std::string written, std::string failed) override;
+  void File(const std::string& name, Write write, std::string written, std::string failed,
+            std::size_t bytes) override;
   void Drain() override {}
   bool Deferred() const override { return false; }
 
@@ -54,8 +59,8 @@ class DirectStage final : public OutputStage {
 };
 
 // Runs the writes on `threads` pool threads, at most twice as many in flight
-// as there are threads (File() waits for room, which bounds the memory held
-// by pictures waiting to be written). Two files of the same name are written
+// as there are threads and at most kBytesInFlight bytes held by them (File()
+// waits for room; one write is always let through, whatever its size). Two files of the same name are written
 // one after the other in the order they were handed over, so the later one
 // wins as it would in one thread. Pool threads stop at the job's pause gate
 // before each file.
@@ -67,13 +72,18 @@ class PoolStage final : public OutputStage {
   PoolStage& operator=(const PoolStage&) = delete;
 
   void Line(std::string line) override;
-  void File(const std::string& name, Write write, std::string written, std::string failed) override;
+  void File(const std::string& name, Write write, std::string written, std::string failed,
+            std::size_t bytes) override;
+  // Also raises, on the calling thread, a job error that a write raised.
   void Drain() override;
   bool Deferred() const override { return true; }
+
+  static constexpr std::size_t kBytesInFlight = std::size_t{96} << 20;
 
  private:
   struct Slot {
     bool ready = false;
+    bool dropped = false;  // a write skipped after a job error: no line
     std::string line;
   };
   struct Task {
@@ -81,11 +91,13 @@ class PoolStage final : public OutputStage {
     std::string name;
     Write write;
     std::string written, failed;
+    std::size_t bytes = 0;
   };
 
   void Work();
-  void Complete(const Task& task, bool ok);
+  void Complete(const Task& task, bool ok, bool dropped = false);
   void Flush();
+  void RaiseWriteError();
 
   LogTarget* log_;
   PauseGate& pause_;
@@ -98,6 +110,9 @@ class PoolStage final : public OutputStage {
   std::size_t nextSlot_ = 0;
   std::deque<Task> tasks_;      // waiting for a pool thread
   std::size_t inFlight_ = 0;    // waiting or running
+  std::size_t bytesInFlight_ = 0;
+  std::exception_ptr writeError_;  // the first job error of a write, not yet raised
+  bool failed_ = false;            // a write raised a job error: start no further write
   std::map<std::string, int> busyNames_;
   bool stopping_ = false;
 
