@@ -107,6 +107,21 @@ TEST(VoiceArchiveTest, ClipPastTheEndIsPaddedWithZeros) {
   EXPECT_EQ(ReadFileBytes(t.dir / "fffffff0"), std::vector<std::uint8_t>(3, 0));
 }
 
+TEST(VoiceArchiveTest, ClipMadeMostlyOfMissingBytesEndsTheJob) {
+  // Past the end, up to the memory limit of zeros is written; a table that
+  // claims more than that past the end ends the job before its clip.
+  TestJob t;
+  t.job.limits.maxEntryBytes = 1000;
+  VoiceArchiveBuilder voice;
+  voice.AddRecord(0, 1000 + 2 + 24);     // reaches exactly 1000 bytes past the end
+  voice.AddRecord(0x10000, 0xFFFFFFFF);  // 4 GiB of nothing
+  ASSERT_EQ(t.Run(voice.Build(), "Voice.dat"), JOB_FAILED);
+  EXPECT_EQ(t.Lines(), (std::vector<std::string>{"00000000を出力しました",
+                                                  "データが大きすぎます（ExtractVoice）"}));
+  EXPECT_EQ(std::filesystem::file_size(t.dir / "00000000"), 1026u);
+  EXPECT_EQ(t.job.current.load(), 1);
+}
+
 TEST(VoiceArchiveTest, UnwritableClipIsLoggedAndTheJobGoesOn) {
   TestJob t;
   VoiceArchiveBuilder voice;

@@ -8,6 +8,9 @@ inline constexpr char kMsgZlibInit[] = "zlibの初期化に失敗しました";
 inline constexpr char kMsgZlibInflate[] = "zlibの展開に失敗しました";
 // An entry body, its inflated data or a voice clip above the memory limit.
 inline constexpr char kMsgEntryTooLarge[] = "データが大きすぎます（ExtractArch）";
+// A voice clip that reaches further past the end of the archive than the
+// memory limit: the zeros that would stand for the missing bytes.
+inline constexpr char kMsgClipPastEnd[] = "データが大きすぎます（ExtractVoice）";
 
 // One line per index group on the trace stream.
 inline constexpr char kTraceIndexGroup[] = "%10x %10x\n";

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "archive/archive_entry.h"
+#include "archive/messages.h"
+#include "job/job_error.h"
 #include "job/messages.h"
 
 namespace qm {
@@ -65,6 +67,14 @@ std::uint32_t ExtractVoice(ArchiveSource& archive, ConvertJob& job) {
 
   for (const ArchiveEntry& clip : table) {
     job.pause.Checkpoint();
+    // Bytes past the end of the archive go out as zeros; a clip that would
+    // be mostly made up (a broken table can claim 4 GiB clips by the
+    // thousand) ends the job instead of filling the disk.
+    const std::uint64_t end = std::uint64_t{clip.offset} + clip.size;
+    if (end > archive.Size() &&
+        end - std::max<std::uint64_t>(archive.Size(), clip.offset) > job.limits.maxEntryBytes) {
+      ThrowJobError(kMsgClipPastEnd);
+    }
     std::array<std::uint8_t, 4> head{};
     const std::size_t headSize = std::min<std::uint32_t>(clip.size, 4);
     archive.ReadAt(clip.offset, std::span(head.data(), headSize));

@@ -27,12 +27,6 @@ namespace {
 constexpr std::uint16_t kKnownKind = 4;
 constexpr std::size_t kHeaderBytes = 24;
 
-// Pictures of width or height 0 take no bytes, so the data cannot bound
-// their number. This converter writes at most this many of them for one
-// set (a count of two billion would otherwise mean two billion files that
-// no abort could stop, since the job looks at its abort request only
-// between entries); the rest of such a set is left out.
-constexpr std::int32_t kMaxEmptyPictures = 65536;
 
 }  // namespace
 
@@ -59,7 +53,13 @@ std::uint32_t ReadCP(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
   Image32 image(width, height, job.limits.maxPictureBytes);
   if (!image.valid()) ThrowJobError(kMsgReadCPTooLarge);
 
-  const std::int32_t pictures = *pictureBytes == 0 ? std::min(count, kMaxEmptyPictures) : count;
+  // Pictures of width or height 0 take no bytes, so the data cannot bound
+  // their number: at most job.limits.maxEmptyPictures of them are written
+  // (a count of two billion would otherwise mean two billion files that no
+  // abort could stop, since the job looks at its abort request only between
+  // entries).
+  const std::int32_t pictures =
+      *pictureBytes == 0 ? std::min(count, job.limits.maxEmptyPictures) : count;
   for (std::int32_t k = 0; k < pictures; ++k) {
     // A set whose data end inside a picture stops here with the format
     // error; the pictures before it are already written.
