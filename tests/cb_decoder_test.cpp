@@ -17,37 +17,16 @@
 #include "codec/messages.h"
 #include "image/image32.h"
 #include "job/job_error.h"
-#include "job/output_sink.h"
+#include "support/capture_sink.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
+using test::CaptureSink;
 using test::ReadFileBytes;
 using test::TestJob;
 using Indices = std::vector<std::uint8_t>;
-
-// Keeps a copy of every picture handed to it and writes no file.
-class CaptureSink final : public OutputSink {
- public:
-  struct Saved {
-    std::string name;
-    std::int32_t width;
-    std::int32_t height;
-    std::vector<std::uint8_t> bgra;
-    CbRgb Rgb(std::int32_t x, std::int32_t y) const {
-      const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
-      return {bgra[at + 2], bgra[at + 1], bgra[at]};
-    }
-  };
-  bool SaveImage(const Image32& image, const std::string& name, ImageFileKind, int) override {
-    saved.push_back({name, image.width(), image.height(),
-                     std::vector<std::uint8_t>(image.pixels(), image.pixels() + image.byteSize())});
-    return true;
-  }
-  std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
-  std::vector<Saved> saved;
-};
 
 // A job with its own fresh canvas whose pictures are captured.
 struct Rig {
@@ -276,7 +255,7 @@ TEST(CbDecoderTest, PaletteIsRedGreenBlue) {
   Rig rig;
   rig.Frame(MakeCB(1, 1, OneColour({0x10, 0x20, 0x30}), std::vector<std::uint8_t>{0x00, 0x00}));
   ASSERT_EQ(rig.sink.saved.size(), 1u);
-  EXPECT_EQ(rig.sink.saved[0].bgra, (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0xFF}));
+  EXPECT_EQ(rig.sink.saved[0].pixels, (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0xFF}));
   EXPECT_EQ(rig.Canvas(0, 0), (CbRgb{0x10, 0x20, 0x30}));
 }
 
@@ -301,8 +280,8 @@ TEST(CbDecoderTest, FirstTransparentFrameIsBlack) {
   rig.Frame(EncodeCB(4, 3, {}, Same(255, 12)));
   ASSERT_EQ(rig.sink.saved.size(), 1u);
   for (std::size_t i = 0; i < 12; ++i) {
-    EXPECT_EQ((std::vector<std::uint8_t>(rig.sink.saved[0].bgra.begin() + 4 * i,
-                                         rig.sink.saved[0].bgra.begin() + 4 * i + 4)),
+    EXPECT_EQ((std::vector<std::uint8_t>(rig.sink.saved[0].pixels.begin() + 4 * i,
+                                         rig.sink.saved[0].pixels.begin() + 4 * i + 4)),
               (std::vector<std::uint8_t>{0, 0, 0, 255}));
   }
 }

@@ -14,33 +14,13 @@
 #include "image/save_image.h"
 #include "job/convert_job.h"
 #include "job/job_error.h"
+#include "support/capture_sink.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct CapturedImage {
-  std::string name;
-  ImageFileKind kind = ImageFileKind::Png;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  Bytes pixels;
-};
-
-// Keeps a copy of every picture handed over instead of writing files.
-class CapturingSink final : public OutputSink {
- public:
-  std::vector<CapturedImage> images;
-  bool SaveImage(const Image32& image, const std::string& name, ImageFileKind kind, int) override {
-    CapturedImage c{name, kind, image.width(), image.height(), {}};
-    if (image.byteSize() > 0) c.pixels.assign(image.pixels(), image.pixels() + image.byteSize());
-    images.push_back(std::move(c));
-    return true;
-  }
-  std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
-};
 
 enum class Kind { CF, CX };
 
@@ -128,7 +108,7 @@ class CfCxDecoderTest : public testing::Test {
   static const char* FormatError(Kind kind) { return kind == Kind::CF ? kMsgReadCF : kMsgReadCX; }
 
   test::CapturedLog log;
-  CapturingSink sink;
+  test::CaptureSink sink;
   DecoderState state;
   ConvertJob job;
 };
@@ -336,16 +316,16 @@ std::vector<OpCase> OpCases() {
 TEST_F(CfCxDecoderTest, OpTable) {
   for (const auto& c : OpCases()) {
     SCOPED_TRACE(c.what);
-    sink.images.clear();
+    sink.saved.clear();
     const std::string error = Decode(c.kind, Entry(c.kind, c.width, c.height, c.stream));
     if (c.fails) {
       EXPECT_EQ(error, FormatError(c.kind));
-      EXPECT_TRUE(sink.images.empty());
+      EXPECT_TRUE(sink.saved.empty());
       continue;
     }
     ASSERT_EQ(error, "");
-    ASSERT_EQ(sink.images.size(), 1u);
-    const auto& image = sink.images[0];
+    ASSERT_EQ(sink.saved.size(), 1u);
+    const auto& image = sink.saved[0];
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
     ASSERT_EQ(c.stored.size(), PixelBytes(c.kind) * c.width * c.height) << "case is wrong";
@@ -363,10 +343,10 @@ TEST_F(CfCxDecoderTest, FirstStoredRowIsTheBottomRow) {
                                    {0x03, 1, 2, 3, 4,     // row A
                                     0x03, 5, 6, 7, 8})),  // row B
             "");
-  ASSERT_EQ(sink.images.size(), 2u);
-  EXPECT_EQ(sink.images[0].pixels,
+  ASSERT_EQ(sink.saved.size(), 2u);
+  EXPECT_EQ(sink.saved[0].pixels,
             (Bytes{7, 8, 9, 255, 10, 11, 12, 255, 1, 2, 3, 255, 4, 5, 6, 255}));
-  EXPECT_EQ(sink.images[1].pixels, (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));
+  EXPECT_EQ(sink.saved[1].pixels, (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));
 }
 
 TEST_F(CfCxDecoderTest, AlphaIs255ForCfAndAsStoredForCx) {
@@ -374,9 +354,9 @@ TEST_F(CfCxDecoderTest, AlphaIs255ForCfAndAsStoredForCx) {
   ASSERT_EQ(Decode(Kind::CX,
                    Entry(Kind::CX, 3, 1, {0x0B, 10, 20, 30, 0, 0, 0, 0, 0, 255, 255, 255, 0x80})),
             "");
-  ASSERT_EQ(sink.images.size(), 2u);
-  EXPECT_EQ(sink.images[0].pixels, (Bytes{0, 0, 0, 255, 0, 0, 0, 255}));
-  EXPECT_EQ(sink.images[1].pixels, (Bytes{10, 20, 30, 0, 0, 0, 0, 0, 255, 255, 255, 0x80}));
+  ASSERT_EQ(sink.saved.size(), 2u);
+  EXPECT_EQ(sink.saved[0].pixels, (Bytes{0, 0, 0, 255, 0, 0, 0, 255}));
+  EXPECT_EQ(sink.saved[1].pixels, (Bytes{10, 20, 30, 0, 0, 0, 0, 0, 255, 255, 255, 0x80}));
 }
 
 // The image number is the entry's offset; CF has no alpha and CX has, which
@@ -393,15 +373,15 @@ TEST_F(CfCxDecoderTest, NumberAndFileKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
-    sink.images.clear();
+    sink.saved.clear();
     job.format = c.format;
     ASSERT_EQ(Decode(Kind::CF, Entry(Kind::CF, 1, 1, {0x41, 1}), {0xABCDEF01, 5}), "");
     ASSERT_EQ(Decode(Kind::CX, Entry(Kind::CX, 1, 1, {0x42, 1}), {0, 0xFFFFFFFF}), "");
-    ASSERT_EQ(sink.images.size(), 2u);
-    EXPECT_EQ(sink.images[0].name, ImageFileName(0xABCDEF01, c.cf));
-    EXPECT_EQ(sink.images[0].kind, c.cf);
-    EXPECT_EQ(sink.images[1].name, ImageFileName(0, c.cx));
-    EXPECT_EQ(sink.images[1].kind, c.cx);
+    ASSERT_EQ(sink.saved.size(), 2u);
+    EXPECT_EQ(sink.saved[0].name, ImageFileName(0xABCDEF01, c.cf));
+    EXPECT_EQ(sink.saved[0].kind, c.cf);
+    EXPECT_EQ(sink.saved[1].name, ImageFileName(0, c.cx));
+    EXPECT_EQ(sink.saved[1].kind, c.cx);
   }
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 6u);
@@ -420,7 +400,7 @@ TEST_F(CfCxDecoderTest, EntryDataShorterThanTheHeader) {
                 FormatError(kind));
     }
   }
-  EXPECT_EQ(sink.images.size(), 2u);
+  EXPECT_EQ(sink.saved.size(), 2u);
 }
 
 // An empty picture is handed over, and written as a BMP of its header alone.
@@ -487,7 +467,7 @@ TEST_F(CfCxDecoderTest, RandomStreamsEndCleanly) {
       EXPECT_EQ(error, FormatError(kind));
     }
   }
-  EXPECT_EQ(sink.images.size(), std::size_t(pictures));
+  EXPECT_EQ(sink.saved.size(), std::size_t(pictures));
   EXPECT_GT(pictures, 100);
 }
 

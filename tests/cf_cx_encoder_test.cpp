@@ -19,23 +19,13 @@
 #include "image/image32.h"
 #include "job/convert_job.h"
 #include "job/job_error.h"
+#include "support/capture_sink.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Keeps a copy of the pixels of every picture handed over.
-class PixelSink final : public OutputSink {
- public:
-  std::vector<Bytes> pictures;
-  bool SaveImage(const Image32& image, const std::string&, ImageFileKind, int) override {
-    pictures.emplace_back(image.pixels(), image.pixels() + image.byteSize());
-    return true;
-  }
-  std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
-};
 
 enum class Kind { CF, CX };
 
@@ -112,7 +102,7 @@ Bytes Encode(Kind kind, const Image32& image) {
 }
 
 Bytes DecodeEntry(Kind kind, const Bytes& entry) {
-  PixelSink sink;
+  test::CaptureSink sink;
   test::CapturedLog log;
   DecoderState state;
   ConvertJob job;
@@ -126,8 +116,8 @@ Bytes DecodeEntry(Kind kind, const Bytes& entry) {
   } else {
     ReadCX(entry, where, job);
   }
-  if (sink.pictures.size() != 1) throw std::runtime_error("no picture decoded");
-  return sink.pictures[0];
+  if (sink.saved.size() != 1) throw std::runtime_error("no picture decoded");
+  return sink.saved[0].pixels;
 }
 
 TEST(CfCxEncoderTest, HeaderFields) {

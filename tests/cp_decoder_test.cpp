@@ -12,42 +12,15 @@
 #include "codec/messages.h"
 #include "image/image32.h"
 #include "job/job_error.h"
-#include "job/output_sink.h"
+#include "support/capture_sink.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
-using test::CapturedLog;
+using test::CaptureSink;
 using test::ReadFileBytes;
 using test::TestJob;
-
-// Keeps a copy of every picture handed to it, with the number of lines that
-// `log` (when given) held at that moment, and writes no file.
-class CaptureSink final : public OutputSink {
- public:
-  struct Saved {
-    std::string name;
-    ImageFileKind kind;
-    std::int32_t width;
-    std::int32_t height;
-    std::vector<std::uint8_t> pixels;
-    std::size_t linesBefore;
-  };
-  explicit CaptureSink(const CapturedLog* log = nullptr) : log_(log) {}
-  bool SaveImage(const Image32& image, const std::string& name, ImageFileKind kind, int) override {
-    saved.push_back({name, kind, image.width(), image.height(),
-                     std::vector<std::uint8_t>(image.pixels(), image.pixels() + image.byteSize()),
-                     log_ ? log_->Lines().size() : 0});
-    return true;
-  }
-  std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
-
-  std::vector<Saved> saved;
-
- private:
-  const CapturedLog* log_;
-};
 
 // A picture whose every byte differs from its neighbours and from the same
 // byte of the other pictures of a set (seed), so a shifted, flipped or
@@ -62,25 +35,6 @@ Image32 Picture(std::int32_t width, std::int32_t height, std::uint8_t seed) {
 
 std::vector<std::uint8_t> Storage(const Image32& image) {
   return {image.pixels(), image.pixels() + image.byteSize()};
-}
-
-// An archive whose single group starts at `base`, so its first entry has
-// that offset.
-SparseBytes ArchiveAt(std::uint32_t base, const std::vector<ImageEntrySpec>& entries) {
-  std::vector<std::uint8_t> bodies;
-  std::vector<std::uint32_t> ends;
-  for (const ImageEntrySpec& e : entries) {
-    for (int i = 0; i < 4; ++i)
-      bodies.push_back(static_cast<std::uint8_t>(e.compressionWord >> (8 * i)));
-    const auto body = e.compressionWord == 0 ? e.data : Deflate(e.data, e.level);
-    bodies.insert(bodies.end(), body.begin(), body.end());
-    ends.push_back(static_cast<std::uint32_t>(bodies.size()));
-  }
-  ImageArchiveBuilder builder;
-  builder.AddRawGroup({base, static_cast<std::int32_t>(entries.size())}, ends);
-  SparseBytes archive = builder.Build();
-  archive.Put(base, std::move(bodies));
-  return archive;
 }
 
 void PutI32(std::vector<std::uint8_t>& data, std::size_t at, std::int32_t value) {
@@ -137,7 +91,9 @@ TEST(CpDecoderTest, ThreePicturesBecomeThreeFilesInOrder) {
     SCOPED_TRACE(std::string(c.extension) + (c.compressed ? " compressed" : " stored"));
     TestJob t(c.format);
     const auto entry = c.compressed ? ImageEntrySpec::Compressed(cp) : ImageEntrySpec::Stored(cp);
-    ASSERT_EQ(t.Run(ArchiveAt(0x1000, {entry}), "Arch.dat"), JOB_DONE);
+    ImageArchiveBuilder archive;
+    archive.AddGroupAt(0x1000, {entry});
+    ASSERT_EQ(t.Run(archive.Build(), "Arch.dat"), JOB_DONE);
     const std::vector<std::string> names = {std::string("00001000") + c.extension,
                                             std::string("00001001") + c.extension,
                                             std::string("00001002") + c.extension};
@@ -226,10 +182,10 @@ TEST(CpDecoderTest, AnUnknownKindEndsTheJobAndEarlierFilesStay) {
   pictures.push_back(Picture(2, 2, 9));
   auto bad = MakeCP(2, 2, pictures);
   bad[2] = 3;
-  ASSERT_EQ(t.Run(ArchiveAt(0x40, {ImageEntrySpec::Stored(MakeCP(2, 2, pictures)),
-                                   ImageEntrySpec::Stored(bad)}),
-                  "ARCH01.DAT"),
-            JOB_FAILED);
+  ImageArchiveBuilder archive;
+  archive.AddGroupAt(0x40,
+                     {ImageEntrySpec::Stored(MakeCP(2, 2, pictures)), ImageEntrySpec::Stored(bad)});
+  ASSERT_EQ(t.Run(archive.Build(), "ARCH01.DAT"), JOB_FAILED);
   EXPECT_EQ(t.dir.Files(), std::vector<std::string>{"00000040.png"});
   EXPECT_EQ(t.Lines(), (std::vector<std::string>{Written("00000040.png"), kMsgReadCP}));
 }
@@ -379,7 +335,9 @@ TEST(CpDecoderTest, ATruncatedSetEndsTheJobAndKeepsItsWrittenPictures) {
   for (std::uint8_t k = 0; k < 3; ++k) pictures.push_back(Picture(2, 2, k));
   auto data = MakeCP(2, 2, pictures);
   data.erase(data.end() - 5, data.end());  // the third picture loses 5 of its 16 bytes
-  ASSERT_EQ(t.Run(ArchiveAt(0x1000, {ImageEntrySpec::Stored(data)}), "arch.bin"), JOB_FAILED);
+  ImageArchiveBuilder archive;
+  archive.AddGroupAt(0x1000, {ImageEntrySpec::Stored(data)});
+  ASSERT_EQ(t.Run(archive.Build(), "arch.bin"), JOB_FAILED);
   EXPECT_EQ(t.dir.Files(), (std::vector<std::string>{"00001000.bmp", "00001001.bmp"}));
   EXPECT_EQ(t.Lines(), (std::vector<std::string>{Written("00001000.bmp"), Written("00001001.bmp"),
                                                  kMsgReadCP}));

@@ -13,44 +13,17 @@
 #include "codec/cp_indexed_writer.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
-#include "job/output_sink.h"
+#include "support/capture_sink.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
-using test::CapturedLog;
+using test::CaptureSink;
 using test::ReadFileBytes;
 using test::TestJob;
 using Bgr = std::array<std::uint8_t, 3>;
 using Frame = std::vector<std::uint8_t>;
-
-// Keeps a copy of every picture handed to it, with the number of lines that
-// `log` (when given) held at that moment, and writes no file.
-class CaptureSink final : public OutputSink {
- public:
-  struct Saved {
-    std::string name;
-    ImageFileKind kind;
-    std::int32_t width;
-    std::int32_t height;
-    std::vector<std::uint8_t> pixels;
-    std::size_t linesBefore;
-  };
-  explicit CaptureSink(const CapturedLog* log = nullptr) : log_(log) {}
-  bool SaveImage(const Image32& image, const std::string& name, ImageFileKind kind, int) override {
-    saved.push_back({name, kind, image.width(), image.height(),
-                     std::vector<std::uint8_t>(image.pixels(), image.pixels() + image.byteSize()),
-                     log_ ? log_->Lines().size() : 0});
-    return true;
-  }
-  std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
-
-  std::vector<Saved> saved;
-
- private:
-  const CapturedLog* log_;
-};
 
 // Index i is blue i, green 255 - i, red i ^ 0x5A: every index its own colour.
 std::vector<Bgr> Distinct() {
@@ -85,25 +58,6 @@ Frame MakeFrame(std::size_t pixels, std::uint8_t seed) {
   Frame frame(pixels);
   for (std::size_t i = 0; i < pixels; ++i) frame[i] = static_cast<std::uint8_t>(seed + 11 * i + 1);
   return frame;
-}
-
-// An archive whose single group starts at `base`, so its first entry has
-// that offset.
-SparseBytes ArchiveAt(std::uint32_t base, const std::vector<ImageEntrySpec>& entries) {
-  std::vector<std::uint8_t> bodies;
-  std::vector<std::uint32_t> ends;
-  for (const ImageEntrySpec& e : entries) {
-    for (int i = 0; i < 4; ++i)
-      bodies.push_back(static_cast<std::uint8_t>(e.compressionWord >> (8 * i)));
-    const auto body = e.compressionWord == 0 ? e.data : Deflate(e.data, e.level);
-    bodies.insert(bodies.end(), body.begin(), body.end());
-    ends.push_back(static_cast<std::uint32_t>(bodies.size()));
-  }
-  ImageArchiveBuilder builder;
-  builder.AddRawGroup({base, static_cast<std::int32_t>(entries.size())}, ends);
-  SparseBytes archive = builder.Build();
-  archive.Put(base, std::move(bodies));
-  return archive;
 }
 
 std::string Written(const std::string& name) { return name + "を出力しました"; }
@@ -158,7 +112,9 @@ TEST(IndexedDecoderTest, ABlockOfThreeFramesIsWrittenWhenItsPaletteComes) {
     auto asEntry = [&](const std::vector<std::uint8_t>& data) {
       return c.compressed ? ImageEntrySpec::Compressed(data) : ImageEntrySpec::Stored(data);
     };
-    ASSERT_EQ(t.Run(ArchiveAt(0x1000, {asEntry(block), asEntry(palette)}), "Arch.dat"), JOB_DONE);
+    ImageArchiveBuilder archive;
+    archive.AddGroupAt(0x1000, {asEntry(block), asEntry(palette)});
+    ASSERT_EQ(t.Run(archive.Build(), "Arch.dat"), JOB_DONE);
     const std::vector<std::string> names = {std::string("00001000") + c.extension,
                                             std::string("00001001") + c.extension,
                                             std::string("00001002") + c.extension};
@@ -177,7 +133,9 @@ TEST(IndexedDecoderTest, ABlockOfThreeFramesIsWrittenWhenItsPaletteComes) {
 TEST(IndexedDecoderTest, StoringABlockWritesAndLogsNothingAndKeepsACopy) {
   TestJob t;
   const auto block = MakePixelBlock(2, 2, {MakeFrame(4, 0)});
-  ASSERT_EQ(t.Run(ArchiveAt(0x300, {ImageEntrySpec::Compressed(block)}), "Arch.dat"), JOB_DONE);
+  ImageArchiveBuilder archive;
+  archive.AddGroupAt(0x300, {ImageEntrySpec::Compressed(block)});
+  ASSERT_EQ(t.Run(archive.Build(), "Arch.dat"), JOB_DONE);
   EXPECT_TRUE(t.dir.Files().empty());
   EXPECT_TRUE(t.Lines().empty());
   EXPECT_TRUE(t.state.pending.present);
@@ -300,10 +258,10 @@ TEST(IndexedDecoderTest, TwoBlocksThenOnePaletteInAnArchive) {
   const Frame first = MakeFrame(4, 0), second = MakeFrame(4, 9);
   const auto blockA = MakePixelBlock(2, 2, {first, first, first});
   const auto blockB = MakePixelBlock(2, 2, {second});
-  ASSERT_EQ(t.Run(ArchiveAt(0x1000, {ImageEntrySpec::Stored(blockA), ImageEntrySpec::Stored(blockB),
-                                     ImageEntrySpec::Stored(MakePalette(colours))}),
-                  "Arch.dat"),
-            JOB_DONE);
+  ImageArchiveBuilder archive;
+  archive.AddGroupAt(0x1000, {ImageEntrySpec::Stored(blockA), ImageEntrySpec::Stored(blockB),
+                              ImageEntrySpec::Stored(MakePalette(colours))});
+  ASSERT_EQ(t.Run(archive.Build(), "Arch.dat"), JOB_DONE);
   // The second block begins after the first: its compression word and body.
   char name[16];
   std::snprintf(name, sizeof name, "%08x.bmp", static_cast<unsigned>(0x1000 + 4 + blockA.size()));
@@ -315,11 +273,11 @@ TEST(IndexedDecoderTest, TwoBlocksThenOnePaletteInAnArchive) {
 TEST(IndexedDecoderTest, ASecondPaletteRewritesTheSameFiles) {
   TestJob t(OutputPngForAlpha);
   const Frame a = MakeFrame(6, 1), b = MakeFrame(6, 2);
-  ASSERT_EQ(t.Run(ArchiveAt(0x1000, {ImageEntrySpec::Stored(MakePixelBlock(3, 2, {a, b})),
-                                     ImageEntrySpec::Stored(MakePalette(Distinct())),
-                                     ImageEntrySpec::Stored(MakePalette(Other()))}),
-                  "Arch.dat"),
-            JOB_DONE);
+  ImageArchiveBuilder archive;
+  archive.AddGroupAt(0x1000, {ImageEntrySpec::Stored(MakePixelBlock(3, 2, {a, b})),
+                              ImageEntrySpec::Stored(MakePalette(Distinct())),
+                              ImageEntrySpec::Stored(MakePalette(Other()))});
+  ASSERT_EQ(t.Run(archive.Build(), "Arch.dat"), JOB_DONE);
   EXPECT_EQ(t.dir.Files(), (std::vector<std::string>{"00001000.bmp", "00001001.bmp"}));
   EXPECT_EQ(t.Lines(),
             (std::vector<std::string>{Written("00001000.bmp"), Written("00001001.bmp"),
@@ -336,14 +294,14 @@ TEST(IndexedDecoderTest, ABlockWaitsForThePaletteOfTheNextJob) {
   TestJob second(OutputBmp);
   second.job.decoderState = &first.state;
   const Frame frame = MakeFrame(4, 3);
-  ASSERT_EQ(first.Run(ArchiveAt(0x1000, {ImageEntrySpec::Stored(MakePixelBlock(2, 2, {frame}))}),
-                      "Arch1.dat"),
-            JOB_DONE);
+  ImageArchiveBuilder archive1;
+  archive1.AddGroupAt(0x1000, {ImageEntrySpec::Stored(MakePixelBlock(2, 2, {frame}))});
+  ASSERT_EQ(first.Run(archive1.Build(), "Arch1.dat"), JOB_DONE);
   EXPECT_TRUE(first.dir.Files().empty());
   // Another archive, whose first picture entry is a palette.
-  ASSERT_EQ(
-      second.Run(ArchiveAt(0x80, {ImageEntrySpec::Stored(MakePalette(Other()))}), "archive2.dat"),
-      JOB_DONE);
+  ImageArchiveBuilder archive2;
+  archive2.AddGroupAt(0x80, {ImageEntrySpec::Stored(MakePalette(Other()))});
+  ASSERT_EQ(second.Run(archive2.Build(), "archive2.dat"), JOB_DONE);
   EXPECT_EQ(second.dir.Files(), std::vector<std::string>{"00001000.bmp"});
   EXPECT_EQ(second.Lines(), std::vector<std::string>{Written("00001000.bmp")});
   EXPECT_EQ(BmpStorage(ReadFileBytes(second.dir / "00001000.bmp")), Coloured(frame, Other()));
@@ -358,8 +316,10 @@ TEST(IndexedDecoderTest, ACompressedBlockHoldsTheFramesOfItsInflatedData) {
   for (std::uint8_t k = 0; k < 5; ++k)
     frames.push_back(Frame(400, static_cast<std::uint8_t>(k + 1)));
   const auto block = MakePixelBlock(20, 20, frames);
-  const auto archive = ArchiveAt(
+  ImageArchiveBuilder builder;
+  builder.AddGroupAt(
       0x1000, {ImageEntrySpec::Compressed(block), ImageEntrySpec::Stored(MakePalette(Distinct()))});
+  const auto archive = builder.Build();
   ASSERT_EQ(t.Run(archive, "Arch.dat"), JOB_DONE);
   EXPECT_EQ(t.dir.Files(), (std::vector<std::string>{"00001000.bmp", "00001001.bmp", "00001002.bmp",
                                                      "00001003.bmp", "00001004.bmp"}));

@@ -17,37 +17,16 @@
 #include "codec/messages.h"
 #include "image/image32.h"
 #include "job/job_error.h"
-#include "job/output_sink.h"
+#include "support/capture_sink.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
+using test::CaptureSink;
 using test::ReadFileBytes;
 using test::TestJob;
 using Block = std::vector<std::uint8_t>;
-
-// Keeps a copy of every picture handed to it and writes no file.
-class CaptureSink final : public OutputSink {
- public:
-  struct Saved {
-    std::string name;
-    std::int32_t width;
-    std::int32_t height;
-    std::vector<std::uint8_t> bgra;
-    CbRgb Rgb(std::int32_t x, std::int32_t y) const {
-      const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
-      return {bgra[at + 2], bgra[at + 1], bgra[at]};
-    }
-  };
-  bool SaveImage(const Image32& image, const std::string& name, ImageFileKind, int) override {
-    saved.push_back({name, image.width(), image.height(),
-                     std::vector<std::uint8_t>(image.pixels(), image.pixels() + image.byteSize())});
-    return true;
-  }
-  std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
-  std::vector<Saved> saved;
-};
 
 struct Rig {
   TestJob t;

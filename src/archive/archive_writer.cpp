@@ -35,8 +35,8 @@ bool SparseBytes::WriteTo(const std::string& path) const {
   for (const auto& [pos, bytes] : pieces_) {
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(pos + done));
+      const ssize_t n =
+          ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
       ok = n > 0;
       if (ok) done += static_cast<std::size_t>(n);
     }
@@ -110,10 +110,16 @@ SparseBytes VoiceArchiveBuilder::Build() const {
 }
 
 std::size_t ImageArchiveBuilder::AddGroup(std::vector<ImageEntrySpec> entries) {
+  return AddGroupAt(static_cast<std::uint32_t>(next_), std::move(entries));
+}
+
+std::size_t ImageArchiveBuilder::AddGroupAt(std::uint32_t base,
+                                            std::vector<ImageEntrySpec> entries) {
+  if (base < next_) throw std::length_error("the group would overlap the groups before it");
   Group g;
-  g.record.base = static_cast<std::uint32_t>(next_);
+  g.record.base = base;
   g.record.entryCount = static_cast<std::int32_t>(entries.size());
-  std::uint32_t end = 0;
+  std::uint64_t end = 0;
   for (ImageEntrySpec& e : entries) {
     std::vector<std::uint8_t> body;
     AppendU32(body, e.compressionWord);
@@ -123,12 +129,12 @@ std::size_t ImageArchiveBuilder::AddGroup(std::vector<ImageEntrySpec> entries) {
       const std::vector<std::uint8_t> packed = Deflate(e.data, e.level);
       body.insert(body.end(), packed.begin(), packed.end());
     }
-    end += static_cast<std::uint32_t>(body.size());
-    g.ends.push_back(end);
+    end += body.size();
+    g.ends.push_back(static_cast<std::uint32_t>(end));
     g.bodies.push_back(std::move(body));
   }
-  next_ += end;
-  if (next_ >= kIndexPosition2) throw std::length_error("entries reach the index position");
+  if (base + end >= kIndexPosition2) throw std::length_error("entries reach the index position");
+  next_ = base + end;
   groups_.push_back(std::move(g));
   return groups_.size() - 1;
 }

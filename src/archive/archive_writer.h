@@ -57,7 +57,7 @@ class VoiceArchiveBuilder {
 };
 
 struct ImageEntrySpec {
-  std::vector<std::uint8_t> data;   // the entry data before compression
+  std::vector<std::uint8_t> data;     // the entry data before compression
   std::uint32_t compressionWord = 0;  // 0: stored; anything else: zlib
   int level = 6;                      // zlib level when compressed
 
@@ -77,6 +77,12 @@ class ImageArchiveBuilder {
   // Adds a group whose entries lie one after another from the next free
   // position. Returns the group's record number.
   std::size_t AddGroup(std::vector<ImageEntrySpec> entries);
+  // Adds a group whose entries lie one after another from `base`, which may
+  // leave a gap after the groups before it; the next free position is then
+  // the end of this group. Throws std::length_error, adding nothing, when
+  // `base` lies below the next free position or the entries reach the
+  // second index position. Returns the group's record number.
+  std::size_t AddGroupAt(std::uint32_t base, std::vector<ImageEntrySpec> entries);
   // Adds a group record whose base and end values the caller gives, with
   // no entry bytes (broken or hand-made indexes).
   void AddRawGroup(IndexGroup group, std::vector<std::uint32_t> endValues);
