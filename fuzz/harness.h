@@ -1,0 +1,71 @@
+// Fuzz harnesses for every reader and decoder. Each one runs a single input
+// through its reader against an output sink that keeps nothing on disk, and
+// checks what comes out: pictures of the size their header gives, file
+// names of eight hex digits and a known extension, and an end that is
+// either normal or a job error.
+//
+// The same functions serve the libFuzzer targets, the replay programs and
+// the regression test, so a saved input replays identically everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qm::fuzz {
+
+// The result of one run: empty when every check held, else what failed.
+using Finding = std::string;
+
+using Harness = Finding (*)(std::span<const std::uint8_t> input);
+
+struct HarnessInfo {
+  const char* name;  // the target name, also the folder of its seeds and regressions
+  Harness run;
+};
+
+// What the last run of a harness on this thread produced: pictures and
+// files handed to the sink, and whether it ended with a job error. Lets a
+// test see that an input was decoded rather than refused.
+struct RunStats {
+  std::size_t images = 0;
+  std::size_t files = 0;
+  bool jobError = false;
+};
+const RunStats& LastRun();
+
+// Every harness, in a fixed order.
+std::span<const HarnessInfo> AllHarnesses();
+// Null when no harness has that name.
+Harness FindHarness(std::string_view name);
+
+// The memory ceilings the harnesses run with, for entries and pictures:
+// low enough that a run stays fast and a leak or runaway buffer shows.
+inline constexpr std::size_t kFuzzLimitBytes = std::size_t{16} << 20;
+// The most the sink takes for one file before its writes fail.
+inline constexpr std::size_t kFuzzFileBytes = std::size_t{1} << 20;
+
+// Input layout of the image-archive harness (little-endian):
+//   0  1  placement, modulo 3: 0 = both parts one after the other from
+//         position 0 (the index then lies past the end and reads as
+//         zeros); 1 = the index part at the first index position; 2 = a
+//         refused group count at the first position and the index part at
+//         the second
+//   1  1  bit 0: the abort request is set before the job starts
+//   2  2  not interpreted
+//   4  4  length k of the entry part (clamped to what is there)
+//   8  k  the entry part, placed at position 0
+//   8+k   the index part
+inline constexpr std::size_t kArchHeaderBytes = 8;
+
+// Input layout of the pixel-block harness: a u16 length k, then k bytes of
+// pixel block, then the palette (the rest).
+inline constexpr std::size_t kIndexedHeaderBytes = 2;
+
+// Runs `input` through the harness and aborts the process with the finding
+// printed when a check fails: the libFuzzer and replay entry point.
+int RunOrAbort(Harness harness, const std::uint8_t* data, std::size_t size);
+
+}  // namespace qm::fuzz
