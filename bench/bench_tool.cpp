@@ -5,6 +5,9 @@
 // bench-tool png-only ARCHIVE LEVEL DIR
 //   converts ARCHIVE on one thread into DIR, writing every picture with
 //   SavePNG, and prints the seconds spent inside SavePNG alone.
+// bench-tool decode-only ARCHIVE JOBS
+//   converts ARCHIVE writing nothing and prints the seconds it took: the
+//   cost of reading, inflating and decoding.
 
 #include <chrono>
 #include <cstdio>
@@ -101,10 +104,42 @@ class TimedPngSink final : public qm::OutputSink {
   }
 };
 
+// Takes every picture and file and writes nothing: the cost of reading,
+// inflating and decoding alone.
+class DiscardSink final : public qm::OutputSink {
+ public:
+  bool SaveImage(const qm::Image32&, const std::string&, qm::ImageFileKind, int) override {
+    return true;
+  }
+  std::unique_ptr<qm::OutputFile> CreateFile(const std::string&) override {
+    struct Null final : qm::OutputFile {
+      bool Write(std::span<const std::uint8_t>) override { return true; }
+      bool Close() override { return true; }
+    };
+    return std::make_unique<Null>();
+  }
+};
+
 class NoLog final : public qm::LogTarget {
  public:
   void Append(std::string) override {}
 };
+
+int DecodeOnly(const std::string& archive, unsigned jobs) {
+  DiscardSink sink;
+  NoLog log;
+  qm::ConvertJob job;
+  job.srcPath = std::filesystem::absolute(archive).string();
+  job.dstDir = std::filesystem::temp_directory_path().string();
+  job.output = &sink;
+  job.logList = &log;
+  job.trace = nullptr;
+  job.jobs = jobs;
+  const auto start = std::chrono::steady_clock::now();
+  if (qm::ConvertThread(job) != qm::JOB_DONE) return 1;
+  std::printf("%.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return 0;
+}
 
 int PngOnly(const std::string& archive, int level, const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
@@ -129,6 +164,9 @@ int PngOnly(const std::string& archive, int level, const std::filesystem::path& 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "archives") == 0) {
     return WriteArchives(argv[2], argc > 3 ? std::atoi(argv[3]) : 320, argc > 4 ? std::atoi(argv[4]) : 400);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "decode-only") == 0) {
+    return DecodeOnly(argv[2], static_cast<unsigned>(std::atoi(argv[3])));
   }
   if (argc == 5 && std::strcmp(argv[1], "png-only") == 0) {
     return PngOnly(argv[2], std::atoi(argv[3]), argv[4]);

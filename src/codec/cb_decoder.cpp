@@ -135,7 +135,7 @@ std::uint32_t ReadCB(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
       pixel[3] = 255;
     }
   }
-  SaveImage(job, image, entry.offset, false);
+  SaveImage(job, std::move(image), entry.offset, false);
   return entry.size;
 }
 

@@ -32,6 +32,7 @@
 // Copies go forward byte by byte, so a source that overlaps the bytes being
 // written repeats them. A repeat's pixels come from the stream, never from
 // the output.
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -164,12 +165,21 @@ void ConvertRows(const std::uint8_t* stored, Image32& image) {
     if constexpr (P == 4) {
       std::memcpy(dst, src, storedRow);
     } else {
-      for (std::size_t x = 0; x < width; ++x, src += 3, dst += 4) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-        dst[3] = 255;
+      // Four bytes at a time: a pixel's three bytes and one byte of the next
+      // one, whose place the alpha of 255 takes. The last pixel of a row is
+      // copied bytewise, so no load reaches past the row.
+      static_assert(std::endian::native == std::endian::little);
+      std::size_t x = 0;
+      for (; x + 1 < width; ++x, src += 3, dst += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, src, 4);
+        v = (v & 0x00FFFFFFu) | 0xFF000000u;  // little-endian: byte 3 is the top byte
+        std::memcpy(dst, &v, 4);
       }
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = 255;
     }
   }
 }
@@ -200,7 +210,7 @@ std::uint32_t ReadTrueColour(EntryBytes data, const ArchiveEntry& entry, Convert
   OpDecoder<P>(in, out, std::size_t{width} * P).Run();
 
   ConvertRows<P>(buffer.get(), image);
-  SaveImage(job, image, entry.offset, F.hasAlpha);
+  SaveImage(job, std::move(image), entry.offset, F.hasAlpha);
   return entry.size;
 }
 

@@ -22,7 +22,12 @@ std::string ImageFileName(std::uint32_t number, ImageFileKind kind) {
   return name;
 }
 
-void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool hasAlpha) {
+namespace {
+
+// `owned`, when given, is the picture to hand to a writer on another thread;
+// otherwise a copy of `image` is made for it.
+void Save(ConvertJob& job, const Image32& image, Image32* owned, std::uint32_t number,
+          bool hasAlpha) {
   const ImageFileKind kind = ChooseFileKind(job.format, hasAlpha);
   const std::string name = ImageFileName(number, kind);
   job.pause.Checkpoint();
@@ -33,17 +38,17 @@ void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool
   if (!image.valid()) {
     write = [] { return false; };
   } else if (WritesDeferred(job)) {
-    // The decoder refills its image as soon as this returns: the writer on
-    // the pool gets a copy of its own. No memory for the copy is a file
-    // that could not be written.
-    std::shared_ptr<const Image32> copy;
+    // The decoder refills or releases its image as soon as this returns:
+    // the writer on the pool gets one of its own. No memory for a copy is a
+    // file that could not be written.
+    std::shared_ptr<const Image32> own;
     try {
-      copy = std::make_shared<const Image32>(image.Clone());
-      held = image.byteSize();
+      own = std::make_shared<const Image32>(owned ? std::move(*owned) : image.Clone());
+      held = own->byteSize();
     } catch (const std::bad_alloc&) {
     }
-    write = [&sink, copy, name, kind, level] {
-      return copy && copy->valid() && sink.SaveImage(*copy, name, kind, level);
+    write = [&sink, own, name, kind, level] {
+      return own && own->valid() && sink.SaveImage(*own, name, kind, level);
     };
   } else {
     write = [&sink, &image, name, kind, level] { return sink.SaveImage(image, name, kind, level); };
@@ -51,6 +56,16 @@ void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool
   EmitFile(job, name, std::move(write), FormatLine(kLogWritten, name.c_str()),
            FormatLine(kLogWriteFailed, name.c_str()), held);
   job.pause.Checkpoint();
+}
+
+}  // namespace
+
+void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool hasAlpha) {
+  Save(job, image, nullptr, number, hasAlpha);
+}
+
+void SaveImage(ConvertJob& job, Image32&& image, std::uint32_t number, bool hasAlpha) {
+  Save(job, image, &image, number, hasAlpha);
 }
 
 }  // namespace qm

@@ -21,5 +21,9 @@ std::string ImageFileName(std::uint32_t number, ImageFileKind kind);
 // Never throws on its own account: a file that cannot be written is logged
 // and the caller goes on with its next picture.
 void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool hasAlpha);
+// The same for a picture the caller has finished with: when files are
+// written on other threads, the picture itself goes to the writer instead
+// of a copy.
+void SaveImage(ConvertJob& job, Image32&& image, std::uint32_t number, bool hasAlpha);
 
 }  // namespace qm
