@@ -8,6 +8,7 @@
 
 #include "app/converter_app.h"
 #include "app/converter_dlg.h"
+#include "job/allocator_tuning.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ qm::CConverterApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
+  qm::TuneAllocatorForLargeBuffers();
   QApplication application(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   const qsizetype demoAt = args.indexOf(QStringLiteral("--demo-script"));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/listing.h"
+#include "job/allocator_tuning.h"
 #include "job/convert_job.h"
 #include "job/convert_thread.h"
 #include "job/job_error.h"
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
   }
 
   InstallSignalHandlers();
+  qm::TuneAllocatorForLargeBuffers();
   if (*list) return List(listArchive, json);
   const std::map<std::string, std::int32_t> formats = {
       {"png", qm::OutputPng}, {"bmp", qm::OutputBmp}, {"png-alpha", qm::OutputPngForAlpha}};
