@@ -20,6 +20,7 @@ namespace {
 
 using test::CaptureSink;
 using test::ReadFileBytes;
+using test::BmpStorage;
 using test::TestJob;
 
 // A picture whose every byte differs from its neighbours and from the same
@@ -53,23 +54,6 @@ std::string ErrorOf(F call) {
     return error.message();
   }
   return "";
-}
-
-// The pixel storage of a 32-bit BMP file, rows put back top row first.
-std::vector<std::uint8_t> BmpStorage(const std::vector<std::uint8_t>& file) {
-  EXPECT_GE(file.size(), 54u);
-  if (file.size() < 54) return {};
-  std::int32_t width = 0, height = 0;
-  std::memcpy(&width, &file[18], 4);
-  std::memcpy(&height, &file[22], 4);
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-  EXPECT_EQ(file.size(), 54 + rowBytes * static_cast<std::size_t>(height));
-  std::vector<std::uint8_t> out;
-  for (std::int32_t y = height - 1; y >= 0; --y) {
-    const auto row = file.begin() + 54 + static_cast<std::ptrdiff_t>(rowBytes * y);
-    out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(rowBytes));
-  }
-  return out;
 }
 
 TEST(CpDecoderTest, ThreePicturesBecomeThreeFilesInOrder) {

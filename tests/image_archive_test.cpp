@@ -18,6 +18,7 @@ namespace {
 
 using test::Bytes;
 using test::ReadFileBytes;
+using test::HookSink;
 using test::TestJob;
 
 std::vector<std::uint8_t> Shape(std::uint16_t a, std::uint16_t b, std::uint8_t byte4,
@@ -156,17 +157,6 @@ TEST(ImageArchiveTest, DecompressionBombStopsAtTheLimit) {
   EXPECT_EQ(t.Lines(), std::vector<std::string>{kMsgEntryTooLarge});
 }
 
-// Acts when the raw dump of entry k is created.
-class HookSink final : public OutputSink {
- public:
-  std::function<void()> onCreate;
-  bool SaveImage(const Image32&, const std::string&, ImageFileKind, int) override { return true; }
-  std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
-    if (onCreate) onCreate();
-    return DiskOutput().CreateFile(name);
-  }
-};
-
 TEST(ImageArchiveTest, AbortDuringEntryKLeavesCurrentAtK) {
   for (int k : {0, 3, 5}) {
     SCOPED_TRACE(k);
@@ -177,7 +167,7 @@ TEST(ImageArchiveTest, AbortDuringEntryKLeavesCurrentAtK) {
     builder.AddGroup(std::move(specs));
     HookSink sink;
     int created = 0;
-    sink.onCreate = [&] {
+    sink.onCreate = [&](const std::string&) {
       if (created++ == k) t.job.abort = true;
     };
     t.job.output = &sink;

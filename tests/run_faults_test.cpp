@@ -18,20 +18,13 @@ using test::ReadFileBytes;
 using test::TestJob;
 
 // Runs `act` just before the k-th file is created.
-class ActAtFile final : public OutputSink {
- public:
-  ActAtFile(int k, std::function<void()> act) : k_(k), act_(std::move(act)) {}
-  bool SaveImage(const Image32&, const std::string&, ImageFileKind, int) override { return true; }
-  std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
-    if (created_++ == k_) act_();
-    return DiskOutput().CreateFile(name);
-  }
-
- private:
-  int k_;
-  int created_ = 0;
-  std::function<void()> act_;
-};
+test::HookSink ActAtFile(int k, std::function<void()> act) {
+  test::HookSink sink;
+  sink.onCreate = [k, act = std::move(act), created = 0](const std::string&) mutable {
+    if (created++ == k) act();
+  };
+  return sink;
+}
 
 SparseBytes FourClips() {
   VoiceArchiveBuilder voice;
@@ -44,7 +37,7 @@ TEST(RunFaultsTest, DestinationMovedMidConversion) {
   const auto moved = t.inputs / "moved";
   // After two clips the folder is renamed: the job keeps writing into it,
   // since it is the working directory, and the earlier clips stay whole.
-  ActAtFile sink(2, [&] { std::filesystem::rename(t.dir.path(), moved); });
+  auto sink = ActAtFile(2, [&] { std::filesystem::rename(t.dir.path(), moved); });
   t.job.output = &sink;
   EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
   const auto lines = t.Lines();
@@ -61,7 +54,7 @@ TEST(RunFaultsTest, DestinationMovedMidConversion) {
 
 TEST(RunFaultsTest, DestinationRemovedMidConversion) {
   TestJob t;
-  ActAtFile sink(2, [&] { std::filesystem::remove_all(t.dir.path()); });
+  auto sink = ActAtFile(2, [&] { std::filesystem::remove_all(t.dir.path()); });
   t.job.output = &sink;
   EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
   const auto lines = t.Lines();
@@ -75,10 +68,11 @@ TEST(RunFaultsTest, DestinationRemovedMidConversion) {
 TEST(RunFaultsTest, ReadOnlyDestinationLogsEveryFileAsFailed) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TestJob t;
-  std::filesystem::permissions(t.dir.path(), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      t.dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
-  for (const auto& line : t.Lines()) EXPECT_NE(line.find("の出力に失敗しました"), std::string::npos);
+  for (const auto& line : t.Lines())
+    EXPECT_NE(line.find("の出力に失敗しました"), std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 using test::Bytes;
 using test::ReadFileBytes;
+using test::HookSink;
 using test::TestJob;
 
 TEST(VoiceArchiveTest, SignaturesChooseTheExtension) {
@@ -149,17 +150,6 @@ TEST(VoiceArchiveTest, FullDiskIsAFailureAndLeavesNoFile) {
   EXPECT_EQ(t.Lines(), std::vector<std::string>{"00000040.wavの出力に失敗しました"});
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.dir / "00000040.wav")));
 }
-
-// An output sink that lets a test act while clip k is being written.
-class HookSink final : public OutputSink {
- public:
-  std::function<void(const std::string&)> onCreate;
-  bool SaveImage(const Image32&, const std::string&, ImageFileKind, int) override { return true; }
-  std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
-    if (onCreate) onCreate(name);
-    return DiskOutput().CreateFile(name);
-  }
-};
 
 TEST(VoiceArchiveTest, AbortDuringClipKFinishesThatClip) {
   for (int k : {0, 2, 9}) {  // 9: the last clip; every clip is written, still aborted

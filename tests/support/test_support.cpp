@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -59,6 +62,34 @@ std::uint32_t TestJob::Run(const SparseBytes& archive, const std::string& fileNa
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> BmpStorage(const std::vector<std::uint8_t>& file) {
+  EXPECT_GE(file.size(), 54u);
+  if (file.size() < 54) return {};
+  std::int32_t width = 0, height = 0;
+  std::memcpy(&width, &file[18], 4);
+  std::memcpy(&height, &file[22], 4);
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  EXPECT_EQ(file.size(), 54 + rowBytes * static_cast<std::size_t>(height));
+  if (file.size() != 54 + rowBytes * static_cast<std::size_t>(height)) return {};
+  std::vector<std::uint8_t> out;
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    const auto row = file.begin() + 54 + static_cast<std::ptrdiff_t>(rowBytes * y);
+    out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(rowBytes));
+  }
+  return out;
+}
+
+bool HookSink::SaveImage(const Image32& image, const std::string& name, ImageFileKind kind,
+                         int pngLevel) {
+  if (onCreate) onCreate(name);
+  return DiskOutput().SaveImage(image, name, kind, pngLevel);
+}
+
+std::unique_ptr<OutputFile> HookSink::CreateFile(const std::string& name) {
+  if (onCreate) onCreate(name);
+  return DiskOutput().CreateFile(name);
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }

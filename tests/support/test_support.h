@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +69,20 @@ struct TestJob {
 };
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// The pixel storage of a 32-bit BMP file, rows put back top row first; the
+// header's sizes are checked against the file's length.
+std::vector<std::uint8_t> BmpStorage(const std::vector<std::uint8_t>& file);
+
+// Writes files as the disk output does, and calls `onCreate` with the name
+// just before each file is created: a test acts there (sets abort, holds
+// the pause, takes the folder away) while file k is being written.
+class HookSink final : public OutputSink {
+ public:
+  std::function<void(const std::string&)> onCreate;
+  bool SaveImage(const Image32& image, const std::string& name, ImageFileKind kind,
+                 int pngLevel) override;
+  std::unique_ptr<OutputFile> CreateFile(const std::string& name) override;
+};
 std::vector<std::uint8_t> Bytes(const std::string& text);
 
 }  // namespace qm::test
