@@ -2,17 +2,19 @@
 // same order, as the strictly sequential one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <thread>
 
 #include "archive/archive_writer.h"
-#include "job/convert_thread.h"
+#include "archive/image_index.h"
 #include "archive/messages.h"
-#include "job/messages.h"
+#include "job/convert_thread.h"
 #include "job/job_error.h"
+#include "job/messages.h"
 #include "job/output_stage.h"
 #include "support/test_support.h"
 
@@ -79,7 +81,7 @@ TEST(PipelineTest, ImageArchiveWithAnErrorKeepsTheMessageLast) {
   ExpectSameRun(good, "Arch.dat");
 
   SparseBytes broken = good;
-  broken.PutU32(builder.Entries()[150].offset, 0);  // stored now: still fine
+  broken.PutU32(builder.Entries()[150].offset, 0);              // stored now: still fine
   broken.Put(builder.Entries()[151].offset + 4, {0xFF, 0xFF});  // a corrupt zlib header
   const RunResult one = Convert(broken, "Arch.dat", 1);
   EXPECT_EQ(one.lines.back(), kMsgZlibInflate);
@@ -130,7 +132,7 @@ namespace {
 TEST(PipelineTest, EmptyPicturesOfAnyHeightAreWrittenOnEveryPath) {
   // A CP set of one picture 0 pixels wide and 2^31 - 1 rows high: an empty
   // picture, written as the 54 BMP header bytes, whatever the thread count.
-  std::vector<std::uint8_t> cp = {'C', 'P', 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  std::vector<std::uint8_t> cp = {'C', 'P', 4, 0, 0,    0,    0,    0,    0, 0, 0, 0,
                                   0,   0,   0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0};
   ImageArchiveBuilder builder;
   builder.AddGroup({ImageEntrySpec::Stored(cp)});
@@ -153,7 +155,8 @@ namespace {
 // An archive whose bytes from `failAt` on cannot be read (an I/O error).
 class FailingSource final : public ArchiveSource {
  public:
-  FailingSource(MemorySource inner, std::uint64_t failAt) : inner_(std::move(inner)), failAt_(failAt) {}
+  FailingSource(MemorySource inner, std::uint64_t failAt)
+      : inner_(std::move(inner)), failAt_(failAt) {}
   void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override {
     if (pos + out.size() > failAt_) ThrowJobError(kMsgArchiveRead);
     inner_.ReadAt(pos, out);
@@ -165,33 +168,92 @@ class FailingSource final : public ArchiveSource {
   std::uint64_t failAt_;
 };
 
-TEST(PipelineTest, ArchiveReadErrorEndsTheJobOnEveryPath) {
-  VoiceArchiveBuilder voice;
-  for (int i = 0; i < 50; ++i) voice.AddClip(std::vector<std::uint8_t>(1000, std::uint8_t(i)));
-  const SparseBytes bytes = voice.Build();
-  const std::uint64_t failAt = voice.Records()[30].offset + 10;  // inside clip 30
-  for (unsigned jobs : {1u, 8u}) {
-    SCOPED_TRACE(jobs);
-    TestJob t;
-    t.job.jobs = jobs;
-    t.job.srcPath = "Voice.dat";
-    const auto result = ConvertThread(t.job, [&](const std::string&) {
-      return std::make_unique<FailingSource>(bytes.ToSource(), failAt);
-    });
-    EXPECT_EQ(result, JOB_FAILED);
-    const auto lines = t.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), kMsgArchiveRead);
-    // Clips before the failing one are written and logged, the failing one
-    // is logged as not written, and then comes the message. (With a pool,
-    // files already being written when the error struck may come between.)
-    ASSERT_GE(lines.size(), 32u);
-    for (std::size_t i = 0; i < 30; ++i) EXPECT_NE(lines[i].find("を出力しました"), std::string::npos);
-    EXPECT_EQ(lines[30], FormatLine("%08xの出力に失敗しました", voice.Records()[30].offset));
-    if (jobs == 1) {
-      EXPECT_EQ(lines.size(), 32u);
+TEST(PipelineTest, ArchiveReadErrorEndsTheJobAlikeOnEveryPath) {
+  // Clip 30's body cannot be read. On one thread the job ends there; with
+  // a pool, clips handed over after it must leave neither a line nor a file.
+  // The last case adds a record past the end of the archive after the
+  // failing clip: its own error must not replace the read error that came
+  // first.
+  for (bool laterError : {false, true}) {
+    SCOPED_TRACE(laterError);
+    VoiceArchiveBuilder voice;
+    for (int i = 0; i < 50; ++i) voice.AddClip(std::vector<std::uint8_t>(1000, std::uint8_t(i)));
+    if (laterError) voice.AddRecord(2, 0xFFFFFF00);
+    const SparseBytes bytes = voice.Build();
+    const std::uint64_t failAt = voice.Records()[30].offset + 10;  // inside clip 30
+    std::map<unsigned, RunResult> runs;
+    for (unsigned jobs : {1u, 8u}) {
+      TestJob t;
+      t.job.jobs = jobs;
+      t.job.srcPath = "Voice.dat";
+      RunResult& r = runs[jobs];
+      r.result = ConvertThread(t.job, [&](const std::string&) {
+        return std::make_unique<FailingSource>(bytes.ToSource(), failAt);
+      });
+      r.lines = t.Lines();
+      for (const auto& f : t.dir.Files()) r.files[f] = ReadFileBytes(t.dir / f);
     }
+    const RunResult& one = runs[1];
+    EXPECT_EQ(one.result, JOB_FAILED);
+    ASSERT_EQ(one.lines.size(), 32u);
+    EXPECT_EQ(one.lines[30], FormatLine("%08xの出力に失敗しました", voice.Records()[30].offset));
+    EXPECT_EQ(one.lines.back(), kMsgArchiveRead);
+    EXPECT_EQ(one.files.size(), 30u);
+    EXPECT_EQ(runs[8].result, one.result);
+    EXPECT_EQ(runs[8].lines, one.lines);
+    EXPECT_EQ(runs[8].files, one.files);
   }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Counts the reads made of the entries of an archive (below the index).
+class CountingSource final : public ArchiveSource {
+ public:
+  explicit CountingSource(MemorySource inner) : inner_(std::move(inner)) {}
+  void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override {
+    if (pos < kIndexPosition2) ++entryReads;
+    inner_.ReadAt(pos, out);
+  }
+  std::uint64_t Size() const override { return inner_.Size(); }
+  std::atomic<int> entryReads{0};
+
+ private:
+  MemorySource inner_;
+};
+
+TEST(PipelineTest, PauseHoldsTheLoadersToo) {
+  ImageArchiveBuilder builder;
+  std::vector<ImageEntrySpec> specs;
+  for (int i = 0; i < 100; ++i)
+    specs.push_back(ImageEntrySpec::Compressed(Bytes("RAW" + std::to_string(i))));
+  builder.AddGroup(std::move(specs));
+  const SparseBytes bytes = builder.Build();
+  TestJob t;
+  t.job.jobs = 8;
+  t.job.srcPath = "Arch.dat";
+  t.job.pause.Hold();
+  CountingSource* source = nullptr;
+  std::uint32_t result = JOB_FAILED;
+  std::thread worker([&] {
+    result = ConvertThread(t.job, [&](const std::string&) {
+      auto s = std::make_unique<CountingSource>(bytes.ToSource());
+      source = s.get();
+      return s;
+    });
+  });
+  while (!t.job.pause.IsWaiting()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(source->entryReads.load(), 0);  // no entry is loaded ahead while paused
+  EXPECT_TRUE(t.Lines().empty());
+  t.job.pause.Release();
+  worker.join();
+  EXPECT_EQ(result, JOB_DONE);
+  EXPECT_EQ(t.Lines().size(), 100u);
 }
 
 }  // namespace

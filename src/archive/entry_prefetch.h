@@ -1,11 +1,12 @@
 // Loading and inflating image-archive entries ahead of the decoder.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -13,20 +14,25 @@
 #include "archive/archive_source.h"
 #include "archive/image_archive.h"
 #include "job/limits.h"
+#include "job/pause_gate.h"
 
 namespace qm {
 
 // Loading an entry does not depend on decoder state, so loader threads read
 // and inflate entries in list order, at most `window` ahead of the one the
 // decoder has taken, and start no further entry while the loaded ones not
-// yet taken hold kBytesAhead bytes or more. An entry whose load failed keeps its error until the
-// decoder takes it: it is raised at that entry's turn, never earlier.
-// The source must allow reads from several threads (FileSource and
-// MemorySource do).
+// yet taken hold kBytesAhead bytes or more. An entry whose load failed
+// keeps its error until the decoder takes it: it is raised at that entry's
+// turn, never earlier. Loaders stop at the pause gate before each entry and
+// start none after an abort request. The source must allow reads from
+// several threads (FileSource and MemorySource do).
 class EntryPrefetcher {
  public:
+  // Throws std::system_error when no thread can be started (none is left
+  // running then).
   EntryPrefetcher(ArchiveSource& archive, const std::vector<ArchiveEntry>& entries,
-                  const Limits& limits, unsigned threads, std::size_t window);
+                  const Limits& limits, PauseGate& pause, const std::atomic<bool>& abort,
+                  unsigned threads, std::size_t window);
   ~EntryPrefetcher();
   EntryPrefetcher(const EntryPrefetcher&) = delete;
   EntryPrefetcher& operator=(const EntryPrefetcher&) = delete;
@@ -38,22 +44,29 @@ class EntryPrefetcher {
   static constexpr std::size_t kBytesAhead = std::size_t{64} << 20;
 
  private:
+  // Entry i's result waits in ring_[i % window_]: at most window_ entries
+  // are claimed and not yet taken, so no two share a place, and storing a
+  // result allocates nothing.
   struct Result {
+    std::size_t index = 0;
     EntryData data;
     std::exception_ptr error;
   };
   void Load();
+  void Stop();
 
   ArchiveSource& archive_;
   const std::vector<ArchiveEntry>& entries_;
   Limits limits_;
+  PauseGate& pause_;
+  const std::atomic<bool>& abort_;
   std::size_t window_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_ = 0;   // the next index a loader claims
   std::size_t taken_ = 0;  // indexes below this were taken or skipped
-  std::map<std::size_t, Result> ready_;
+  std::vector<std::optional<Result>> ring_;
   std::size_t readyBytes_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

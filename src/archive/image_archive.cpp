@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "archive/entry_prefetch.h"
 #include "archive/image_index.h"
@@ -148,7 +149,14 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
   // With more than one thread, entries are loaded and inflated ahead of the
   // decoder, which stays on this thread and takes them in list order.
   std::optional<EntryPrefetcher> prefetch;
-  if (WritesDeferred(job)) prefetch.emplace(archive, entries, job.limits, kLoaderThreads, kLoadAhead);
+  if (WritesDeferred(job)) {
+    try {
+      prefetch.emplace(archive, entries, job.limits, job.pause, job.abort, kLoaderThreads,
+                       kLoadAhead);
+    } catch (const std::system_error&) {
+      // No loader threads to be had: entries are loaded as they come.
+    }
+  }
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];

@@ -34,6 +34,7 @@ class DiskSink final : public OutputSink {
     if (!file->open()) return nullptr;
     return file;
   }
+  void Discard(const std::string& name) override { std::remove(name.c_str()); }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "archive/image_archive.h"
@@ -56,7 +57,16 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
   DirectStage direct(job.logList);
   std::optional<PoolStage> pool;
   const unsigned threads = ThreadsFor(job);
-  if (threads > 1) pool.emplace(job.logList, job.pause, threads);
+  if (threads > 1) {
+    try {
+      // A file written after the one whose write ended the job is removed
+      // again, as it would never have been written on one thread.
+      pool.emplace(job.logList, job.pause, threads,
+                   [&job](const std::string& name) { job.Output().Discard(name); });
+    } catch (const std::system_error&) {
+      // No threads to be had: the conversion runs on this one.
+    }
+  }
   job.stage = pool ? static_cast<OutputStage*>(&*pool) : &direct;
   struct Detach {
     ConvertJob& job;
@@ -77,9 +87,14 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
 
     std::uint32_t result = JOB_DONE;
     switch (ArchiveKindOf(job.srcPath)) {
-      case ArchiveKind::Image: result = ExtractArch(*archive, job); break;
-      case ArchiveKind::Voice: result = ExtractVoice(*archive, job); break;
-      case ArchiveKind::Unsupported: ThrowJobError(kMsgUnsupportedFile);
+      case ArchiveKind::Image:
+        result = ExtractArch(*archive, job);
+        break;
+      case ArchiveKind::Voice:
+        result = ExtractVoice(*archive, job);
+        break;
+      case ArchiveKind::Unsupported:
+        ThrowJobError(kMsgUnsupportedFile);
     }
     // Files still being written may read from the archive.
     job.stage->Drain();
@@ -94,17 +109,25 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
   }
   // Everything handed over before the error is finished and logged, the
   // archive is closed, and the message is the last line. A write error
-  // still pending is dropped: the job has already failed with the first.
-  auto drainQuietly = [&job] {
-    try {
-      job.stage->Drain();
-    } catch (...) {
-    }
-  };
-  drainQuietly();
+  // still pending belongs to a file handed over before the error caught
+  // here, so it is the one that ended the job.
+  try {
+    job.stage->Drain();
+  } catch (const JobError& error) {
+    message = error.message();
+    failure = nullptr;
+  } catch (const std::bad_alloc&) {
+    failure = kMsgOutOfMemory;
+  } catch (...) {
+    failure = kMsgInternal;
+  }
   archive.reset();
   AddLog(job, kLogMessage, failure ? failure : message.c_str());
-  drainQuietly();
+  try {
+    job.stage->Drain();
+  } catch (...) {
+    // Nothing is handed over after the message.
+  }
   return JOB_FAILED;
 }
 

@@ -30,6 +30,9 @@ class OutputSink {
                          int pngLevel) = 0;
   // Creates or empties the file `name`; null when it cannot be opened.
   virtual std::unique_ptr<OutputFile> CreateFile(const std::string& name) = 0;
+  // Takes back a file written by mistake (after the write that ended the
+  // job, on a pool). Nothing by default.
+  virtual void Discard(const std::string& name) { (void)name; }
 };
 
 // Writes into the process's working directory, which the job has made the

@@ -1,13 +1,9 @@
 #include "job/output_stage.h"
 
 #include <new>
+#include <system_error>
 
 namespace qm {
-
-void DirectStage::Line(std::string line) {
-  if (log_) log_->Append(std::move(line));
-}
-
 namespace {
 
 // A write that runs out of memory leaves a file that could not be written;
@@ -22,6 +18,10 @@ bool RunWrite(const OutputStage::Write& write) {
 
 }  // namespace
 
+void DirectStage::Line(std::string line) {
+  if (log_) log_->Append(std::move(line));
+}
+
 void DirectStage::File(const std::string&, Write write, std::string written, std::string failed,
                        std::size_t) {
   bool ok = false;
@@ -35,16 +35,29 @@ void DirectStage::File(const std::string&, Write write, std::string written, std
   Line(ok ? std::move(written) : std::move(failed));
 }
 
-PoolStage::PoolStage(LogTarget* log, PauseGate& pause, unsigned threads)
-    : log_(log), pause_(pause), maxInFlight_(2 * std::size_t{threads ? threads : 1}) {
-  for (unsigned i = 0; i < (threads ? threads : 1); ++i) threads_.emplace_back([this] { Work(); });
+PoolStage::PoolStage(LogTarget* log, PauseGate& pause, unsigned threads, Discard discard)
+    : log_(log),
+      pause_(pause),
+      discard_(std::move(discard)),
+      maxInFlight_(2 * std::size_t{threads ? threads : 1}) {
+  try {
+    for (unsigned i = 0; i < (threads ? threads : 1); ++i) {
+      threads_.emplace_back([this] { Work(); });
+    }
+  } catch (...) {
+    // Threads already started must not outlive a stage that never was.
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    throw;
+  }
 }
 
 PoolStage::~PoolStage() {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return inFlight_ == 0; });
-  }
+  WaitIdle();
   Flush();
   {
     std::lock_guard lock(mutex_);
@@ -57,19 +70,19 @@ PoolStage::~PoolStage() {
 void PoolStage::Line(std::string line) {
   {
     std::lock_guard lock(mutex_);
-    slots_.push_back(Slot{true, false, std::move(line)});
+    slots_.push_back(Slot{true, std::move(line)});
     ++nextSlot_;
   }
   Flush();
 }
 
-void PoolStage::File(const std::string& name, Write write, std::string written,
-                     std::string failed, std::size_t bytes) {
+void PoolStage::File(const std::string& name, Write write, std::string written, std::string failed,
+                     std::size_t bytes) {
   RaiseWriteError();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] {
-    const bool room = inFlight_ == 0 ||
-                      (inFlight_ < maxInFlight_ && bytesInFlight_ + bytes <= kBytesInFlight);
+    const bool room =
+        inFlight_ == 0 || (inFlight_ < maxInFlight_ && bytesInFlight_ + bytes <= kBytesInFlight);
     return room && !busyNames_.count(name);
   });
   ++busyNames_[name];
@@ -82,15 +95,6 @@ void PoolStage::File(const std::string& name, Write write, std::string written,
   changed_.notify_all();
 }
 
-void PoolStage::RaiseWriteError() {
-  std::exception_ptr error;
-  {
-    std::lock_guard lock(mutex_);
-    std::swap(error, writeError_);
-  }
-  if (error) std::rethrow_exception(error);
-}
-
 void PoolStage::Work() {
   for (;;) {
     Task task;
@@ -101,41 +105,44 @@ void PoolStage::Work() {
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
-      // After a job error no further file is started, as on one thread,
-      // where the job would have ended at the failing file.
-      skip = failed_;
+      // After a write that ended the job, later files are not started, as
+      // on one thread, where the job would have stopped there.
+      skip = errorSlot_ != kNone && task.slot > errorSlot_;
     }
-    if (skip) {
-      task.write = nullptr;
-      Complete(task, false, true);
-      continue;
-    }
-    pause_.Checkpoint();
     bool ok = false;
-    try {
-      ok = RunWrite(task.write);
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!writeError_) writeError_ = std::current_exception();
-      failed_ = true;
+    if (!skip) {
+      try {
+        pause_.Checkpoint();
+        ok = RunWrite(task.write);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (task.slot < errorSlot_) {
+          errorSlot_ = task.slot;
+          writeError_ = std::current_exception();
+        }
+      }
     }
-    // The write function and what it holds go before the slot is released.
+    // The write and what it holds go before the slot is released.
     task.write = nullptr;
     Complete(task, ok);
   }
 }
 
-void PoolStage::Complete(const Task& task, bool ok, bool dropped) {
+void PoolStage::Complete(Task& task, bool ok) {
+  bool discard = false;
   {
     std::lock_guard lock(mutex_);
+    // A file written after the write that ended the job would not exist on
+    // one thread.
+    discard = ok && Dropped(task.slot);
     Slot& slot = slots_[task.slot - firstSlot_];
-    slot.line = ok ? task.written : task.failed;
+    slot.line = ok ? std::move(task.written) : std::move(task.failed);
     slot.ready = true;
-    slot.dropped = dropped;
     if (--busyNames_[task.name] == 0) busyNames_.erase(task.name);
     --inFlight_;
     bytesInFlight_ -= task.bytes;
   }
+  if (discard && discard_) discard_(task.name);
   changed_.notify_all();
   Flush();
 }
@@ -149,19 +156,38 @@ void PoolStage::Flush() {
       std::lock_guard lock(mutex_);
       if (slots_.empty() || !slots_.front().ready) return;
       line = std::move(slots_.front().line);
-      dropped = slots_.front().dropped;
+      dropped = Dropped(firstSlot_);
       slots_.pop_front();
       ++firstSlot_;
     }
-    if (log_ && !dropped) log_->Append(std::move(line));
+    if (!log_ || dropped) continue;
+    try {
+      log_->Append(std::move(line));
+    } catch (...) {
+      // A log that cannot take a line loses that line, not the job.
+    }
   }
 }
 
-void PoolStage::Drain() {
+void PoolStage::RaiseWriteError() {
+  std::exception_ptr error;
   {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return inFlight_ == 0; });
+    std::lock_guard lock(mutex_);
+    if (!writeError_) return;
+    std::swap(error, writeError_);
+    // Lines from here on (the job's message) are released again.
+    dropUntil_ = nextSlot_;
   }
+  std::rethrow_exception(error);
+}
+
+void PoolStage::WaitIdle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return inFlight_ == 0; });
+}
+
+void PoolStage::Drain() {
+  WaitIdle();
   Flush();
   RaiseWriteError();
 }

@@ -35,8 +35,8 @@ class OutputStage {
   // memory until it has run (a copy of a picture or of entry data). A write
   // that runs out of memory is a file that could not be written; a job
   // error raised by a write (an archive that cannot be read) ends the job.
-  virtual void File(const std::string& name, Write write, std::string written,
-                    std::string failed, std::size_t bytes) = 0;
+  virtual void File(const std::string& name, Write write, std::string written, std::string failed,
+                    std::size_t bytes) = 0;
   // Returns once every file handed over is written and every line logged.
   virtual void Drain() = 0;
   // Whether File() returns before the write has run.
@@ -60,13 +60,22 @@ class DirectStage final : public OutputStage {
 
 // Runs the writes on `threads` pool threads, at most twice as many in flight
 // as there are threads and at most kBytesInFlight bytes held by them (File()
-// waits for room; one write is always let through, whatever its size). Two files of the same name are written
-// one after the other in the order they were handed over, so the later one
-// wins as it would in one thread. Pool threads stop at the job's pause gate
-// before each file.
+// waits for room; one write is always let through, whatever its size). Two
+// files of the same name are written one after the other in the order they
+// were handed over, so the later one wins as it would in one thread. Pool
+// threads stop at the job's pause gate before each file.
+//
+// A write that raises a job error ends the job as it would on one thread:
+// its file's failure line is the last line released before the error, files
+// handed over after it are not written (or, when one was already being
+// written, discarded), and their lines are dropped; the error is raised on
+// the caller's thread by the next File() or Drain().
 class PoolStage final : public OutputStage {
  public:
-  PoolStage(LogTarget* log, PauseGate& pause, unsigned threads);
+  using Discard = std::function<void(const std::string& name)>;
+  // Throws std::system_error when no thread can be started (none is left
+  // running then).
+  PoolStage(LogTarget* log, PauseGate& pause, unsigned threads, Discard discard = {});
   ~PoolStage() override;
   PoolStage(const PoolStage&) = delete;
   PoolStage& operator=(const PoolStage&) = delete;
@@ -74,20 +83,20 @@ class PoolStage final : public OutputStage {
   void Line(std::string line) override;
   void File(const std::string& name, Write write, std::string written, std::string failed,
             std::size_t bytes) override;
-  // Also raises, on the calling thread, a job error that a write raised.
   void Drain() override;
   bool Deferred() const override { return true; }
 
   static constexpr std::size_t kBytesInFlight = std::size_t{96} << 20;
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   struct Slot {
     bool ready = false;
-    bool dropped = false;  // a write skipped after a job error: no line
     std::string line;
   };
   struct Task {
-    std::size_t slot;  // sequence number of its log line
+    std::size_t slot = 0;  // sequence number of its log line
     std::string name;
     Write write;
     std::string written, failed;
@@ -95,25 +104,36 @@ class PoolStage final : public OutputStage {
   };
 
   void Work();
-  void Complete(const Task& task, bool ok, bool dropped = false);
+  void Complete(Task& task, bool ok);
   void Flush();
   void RaiseWriteError();
+  void WaitIdle();
+  // Whether the line of slot `seq` goes unreleased because an earlier write
+  // ended the job. Called with mutex_ held.
+  bool Dropped(std::size_t seq) const {
+    return errorSlot_ != kNone && seq > errorSlot_ && seq < dropUntil_;
+  }
 
   LogTarget* log_;
   PauseGate& pause_;
+  Discard discard_;
   std::size_t maxInFlight_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Slot> slots_;      // lines not yet released, in order
-  std::size_t firstSlot_ = 0;   // sequence number of slots_.front()
+  std::deque<Slot> slots_;     // lines not yet released, in order
+  std::size_t firstSlot_ = 0;  // sequence number of slots_.front()
   std::size_t nextSlot_ = 0;
-  std::deque<Task> tasks_;      // waiting for a pool thread
-  std::size_t inFlight_ = 0;    // waiting or running
+  std::deque<Task> tasks_;    // waiting for a pool thread
+  std::size_t inFlight_ = 0;  // waiting or running
   std::size_t bytesInFlight_ = 0;
-  std::exception_ptr writeError_;  // the first job error of a write, not yet raised
-  bool failed_ = false;            // a write raised a job error: start no further write
   std::map<std::string, int> busyNames_;
+  // The first write (in order) that raised a job error, and the error until
+  // it is raised to the caller; lines from errorSlot_ + 1 to dropUntil_ - 1
+  // are dropped.
+  std::size_t errorSlot_ = kNone;
+  std::size_t dropUntil_ = kNone;
+  std::exception_ptr writeError_;
   bool stopping_ = false;
 
   std::mutex flushMutex_;  // one thread releases lines at a time, in order

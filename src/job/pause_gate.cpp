@@ -22,15 +22,15 @@ bool PauseGate::IsHeld() const {
 
 bool PauseGate::IsWaiting() const {
   std::lock_guard lock(mutex_);
-  return waiting_;
+  return waiting_ > 0;
 }
 
 void PauseGate::Checkpoint() {
   std::unique_lock lock(mutex_);
   if (!held_) return;
-  waiting_ = true;
+  ++waiting_;
   released_.wait(lock, [this] { return !held_; });
-  waiting_ = false;
+  --waiting_;
 }
 
 }  // namespace qm

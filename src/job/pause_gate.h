@@ -18,7 +18,7 @@ class PauseGate {
   bool IsHeld() const;
   void Checkpoint();
 
-  // True while the worker is blocked inside Checkpoint(); for tests and for
+  // True while a thread is blocked inside Checkpoint(); for tests and for
   // a front end that wants to show that the hold has taken effect.
   bool IsWaiting() const;
 
@@ -26,7 +26,7 @@ class PauseGate {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
-  bool waiting_ = false;
+  int waiting_ = 0;  // threads blocked in Checkpoint()
 };
 
 }  // namespace qm
