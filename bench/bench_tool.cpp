@@ -21,6 +21,7 @@
 #include "codec/cf_cx_encoder.h"
 #include "codec/cp_indexed_writer.h"
 #include "image/image32.h"
+#include "job/allocator_tuning.h"
 #include "job/convert_job.h"
 #include "job/convert_thread.h"
 
@@ -30,7 +31,8 @@ using qm::ImageEntrySpec;
 constexpr int kW = 800, kH = 600;
 
 ImageEntrySpec Entry(std::vector<std::uint8_t> data, int i) {
-  return i % 2 ? ImageEntrySpec::Compressed(std::move(data)) : ImageEntrySpec::Stored(std::move(data));
+  return i % 2 ? ImageEntrySpec::Compressed(std::move(data))
+               : ImageEntrySpec::Stored(std::move(data));
 }
 
 int WriteArchives(const std::filesystem::path& dir, int pictures, int voiceMiB) {
@@ -40,24 +42,30 @@ int WriteArchives(const std::filesystem::path& dir, int pictures, int voiceMiB) 
   int made = 0;
   std::uint32_t seed = 1;
   std::vector<qm::CbRgb> cbPalette(256);
-  for (int i = 0; i < 256; ++i) cbPalette[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(90 + i / 2), std::uint8_t(255 - i)};
+  for (int i = 0; i < 256; ++i)
+    cbPalette[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(90 + i / 2), std::uint8_t(255 - i)};
   std::vector<std::array<std::uint8_t, 3>> bgr(256);
-  for (int i = 0; i < 256; ++i) bgr[std::size_t(i)] = {std::uint8_t(255 - i), std::uint8_t(i / 2), std::uint8_t(i)};
+  for (int i = 0; i < 256; ++i)
+    bgr[std::size_t(i)] = {std::uint8_t(255 - i), std::uint8_t(i / 2), std::uint8_t(i)};
   while (made < pictures) {
     const int k = made;
     // Of every 32 pictures: 12 CF, 8 CX, 6 MC frames, 3 CP, 3 pixel-block frames.
-    for (int j = 0; j < 12; ++j, ++made) group.push_back(Entry(qm::EncodeCF(qm::bench::Scene(kW, kH, seed++, false)), j));
-    for (int j = 0; j < 8; ++j, ++made) group.push_back(Entry(qm::EncodeCX(qm::bench::Scene(kW, kH, seed++, true)), j));
+    for (int j = 0; j < 12; ++j, ++made)
+      group.push_back(Entry(qm::EncodeCF(qm::bench::Scene(kW, kH, seed++, false)), j));
+    for (int j = 0; j < 8; ++j, ++made)
+      group.push_back(Entry(qm::EncodeCX(qm::bench::Scene(kW, kH, seed++, true)), j));
     std::vector<std::vector<std::uint8_t>> frames;
     for (int j = 0; j < 6; ++j, ++made) {
-      frames.push_back(qm::EncodeCB(kW, kH, cbPalette, qm::bench::IndexedScene(kW, kH, seed++, j > 0)));
+      frames.push_back(
+          qm::EncodeCB(kW, kH, cbPalette, qm::bench::IndexedScene(kW, kH, seed++, j > 0)));
     }
     group.push_back(ImageEntrySpec::Compressed(qm::EncodeMC(frames)));
     std::vector<qm::Image32> set;
     for (int j = 0; j < 3; ++j, ++made) set.push_back(qm::bench::Scene(kW, kH, seed++, true));
     group.push_back(ImageEntrySpec::Compressed(qm::MakeCP(kW, kH, set)));
     std::vector<std::vector<std::uint8_t>> blockFrames;
-    for (int j = 0; j < 3; ++j, ++made) blockFrames.push_back(qm::bench::IndexedScene(kW, kH, seed++, false));
+    for (int j = 0; j < 3; ++j, ++made)
+      blockFrames.push_back(qm::bench::IndexedScene(kW, kH, seed++, false));
     // Byte 7 of a pixel block (index 3 of frame 0) must not be zero for the
     // block to be recognised.
     if (blockFrames[0][3] == 0) blockFrames[0][3] = 1;
@@ -137,7 +145,8 @@ int DecodeOnly(const std::string& archive, unsigned jobs) {
   job.jobs = jobs;
   const auto start = std::chrono::steady_clock::now();
   if (qm::ConvertThread(job) != qm::JOB_DONE) return 1;
-  std::printf("%.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::printf("%.3f\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;
 }
 
@@ -162,8 +171,10 @@ int PngOnly(const std::string& archive, int level, const std::filesystem::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qm::TuneAllocatorForLargeBuffers();
   if (argc >= 3 && std::strcmp(argv[1], "archives") == 0) {
-    return WriteArchives(argv[2], argc > 3 ? std::atoi(argv[3]) : 320, argc > 4 ? std::atoi(argv[4]) : 400);
+    return WriteArchives(argv[2], argc > 3 ? std::atoi(argv[3]) : 320,
+                         argc > 4 ? std::atoi(argv[4]) : 400);
   }
   if (argc == 4 && std::strcmp(argv[1], "decode-only") == 0) {
     return DecodeOnly(argv[2], static_cast<unsigned>(std::atoi(argv[3])));
@@ -171,7 +182,8 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "png-only") == 0) {
     return PngOnly(argv[2], std::atoi(argv[3]), argv[4]);
   }
-  std::fprintf(stderr, "usage: bench-tool archives DIR [PICTURES] [VOICE_MB]\n"
-                       "       bench-tool png-only ARCHIVE LEVEL DIR\n");
+  std::fprintf(stderr,
+               "usage: bench-tool archives DIR [PICTURES] [VOICE_MB]\n"
+               "       bench-tool png-only ARCHIVE LEVEL DIR\n");
   return 64;
 }

@@ -30,7 +30,7 @@ void EntryPrefetcher::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  loadable_.notify_all();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -49,7 +49,7 @@ void EntryPrefetcher::Load() {
             !abort_.load(std::memory_order_relaxed)) {
           break;
         }
-        changed_.wait(lock);
+        loadable_.wait(lock);
       }
       index = next_++;
     }
@@ -65,7 +65,7 @@ void EntryPrefetcher::Load() {
       readyBytes_ += result.data.bytes.size();
       ring_[index % window_] = std::move(result);
     }
-    changed_.notify_all();
+    loaded_.notify_one();
   }
 }
 
@@ -77,25 +77,25 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
     // request): load it here.
     next_ = index + 1;
     lock.unlock();
-    changed_.notify_all();
+    loadable_.notify_all();
     EntryData data = LoadEntry(archive_, entries_[index], limits_);
     {
       std::lock_guard relock(mutex_);
       taken_ = index + 1;
     }
-    changed_.notify_all();
+    loadable_.notify_all();
     return data;
   }
-  changed_.notify_all();
+  loadable_.notify_all();
   // A claimed entry is always finished by its loader.
   std::optional<Result>& slot = ring_[index % window_];
-  changed_.wait(lock, [&] { return slot && slot->index == index; });
+  loaded_.wait(lock, [&] { return slot && slot->index == index; });
   Result result = std::move(*slot);
   slot.reset();
   readyBytes_ -= result.data.bytes.size();
   taken_ = index + 1;
   lock.unlock();
-  changed_.notify_all();
+  loadable_.notify_all();
   if (result.error) std::rethrow_exception(result.error);
   return std::move(result.data);
 }

@@ -63,9 +63,10 @@ class EntryPrefetcher {
   std::size_t window_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_ = 0;   // the next index a loader claims
-  std::size_t taken_ = 0;  // indexes below this were taken or skipped
+  std::condition_variable loadable_;  // loaders: room to claim, or stopping
+  std::condition_variable loaded_;    // Take(): an entry finished
+  std::size_t next_ = 0;              // the next index a loader claims
+  std::size_t taken_ = 0;             // indexes below this were taken or skipped
   std::vector<std::optional<Result>> ring_;
   std::size_t readyBytes_ = 0;
   bool stopping_ = false;

@@ -50,7 +50,7 @@ PoolStage::PoolStage(LogTarget* log, PauseGate& pause, unsigned threads, Discard
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    workReady_.notify_all();
     for (std::thread& t : threads_) t.join();
     throw;
   }
@@ -63,7 +63,7 @@ PoolStage::~PoolStage() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  workReady_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -80,7 +80,7 @@ void PoolStage::File(const std::string& name, Write write, std::string written, 
                      std::size_t bytes) {
   RaiseWriteError();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
+  workDone_.wait(lock, [&] {
     const bool room =
         inFlight_ == 0 || (inFlight_ < maxInFlight_ && bytesInFlight_ + bytes <= kBytesInFlight);
     return room && !busyNames_.count(name);
@@ -92,7 +92,7 @@ void PoolStage::File(const std::string& name, Write write, std::string written, 
   tasks_.push_back(
       Task{nextSlot_++, name, std::move(write), std::move(written), std::move(failed), bytes});
   lock.unlock();
-  changed_.notify_all();
+  workReady_.notify_one();
 }
 
 void PoolStage::Work() {
@@ -101,7 +101,7 @@ void PoolStage::Work() {
     bool skip = false;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      workReady_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
@@ -143,7 +143,7 @@ void PoolStage::Complete(Task& task, bool ok) {
     bytesInFlight_ -= task.bytes;
   }
   if (discard && discard_) discard_(task.name);
-  changed_.notify_all();
+  workDone_.notify_all();
   Flush();
 }
 
@@ -183,7 +183,7 @@ void PoolStage::RaiseWriteError() {
 
 void PoolStage::WaitIdle() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return inFlight_ == 0; });
+  workDone_.wait(lock, [&] { return inFlight_ == 0; });
 }
 
 void PoolStage::Drain() {

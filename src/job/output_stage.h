@@ -120,9 +120,10 @@ class PoolStage final : public OutputStage {
   std::size_t maxInFlight_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Slot> slots_;     // lines not yet released, in order
-  std::size_t firstSlot_ = 0;  // sequence number of slots_.front()
+  std::condition_variable workReady_;  // pool threads: a task, or stopping
+  std::condition_variable workDone_;   // File() and Drain(): room, a free name, idle
+  std::deque<Slot> slots_;             // lines not yet released, in order
+  std::size_t firstSlot_ = 0;          // sequence number of slots_.front()
   std::size_t nextSlot_ = 0;
   std::deque<Task> tasks_;    // waiting for a pool thread
   std::size_t inFlight_ = 0;  // waiting or running
