@@ -35,6 +35,7 @@ rm -rf "$out"; mkdir -p "$out"
 declare -A secs rss
 run() {  # run NAME COMMAND...: time it, keep seconds and peak RSS (MiB)
   local name=$1; shift
+  sync  # earlier runs' writes are not left to slow this one down
   /usr/bin/time -f "%e %M" -o "$out/$name.time" "$@" >/dev/null
   read -r s k < "$out/$name.time"
   secs[$name]=$s; rss[$name]=$((k / 1024))
