@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codec/byte_reader.h"
 #include "job/job_error.h"
 #include "job/messages.h"
 
@@ -29,8 +30,8 @@ FileSource::~FileSource() { ::close(fd_); }
 void FileSource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size() && pos + done < size_) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(out.size() - done, size_ - (pos + done)));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, size_ - (pos + done)));
     const ssize_t got = ::pread(fd_, out.data() + done, want, static_cast<off_t>(pos + done));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -61,14 +62,13 @@ void MemorySource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {
 std::uint16_t ArchiveCursor::U16() {
   std::uint8_t b[2];
   Read(b);
-  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  return LoadU16(b);
 }
 
 std::uint32_t ArchiveCursor::U32() {
   std::uint8_t b[4];
   Read(b);
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  return LoadU32(b);
 }
 
 }  // namespace qm

@@ -13,6 +13,7 @@
 #include "archive/entry_prefetch.h"
 #include "archive/image_index.h"
 #include "archive/messages.h"
+#include "codec/byte_reader.h"
 #include "codec/decoders.h"
 #include "job/job_error.h"
 #include "job/messages.h"
@@ -62,22 +63,27 @@ EntryKind ClassifyEntry(std::span<const std::uint8_t> d) {
   if (HasTag(d, "CP")) return EntryKind::CP;
   if (HasTag(d, "CX")) return EntryKind::CX;
   if (d.size() < 8) return EntryKind::Raw;
-  const unsigned w = d[0] | (d[1] << 8);
-  const unsigned h = d[2] | (d[3] << 8);
-  if (w < 1000 && h < 1000 && d[7] != 0) return EntryKind::PixelBlock;
+  if (LoadU16(&d[0]) < 1000 && LoadU16(&d[2]) < 1000 && d[7] != 0) return EntryKind::PixelBlock;
   if (d[3] != 0 || d[7] != 0) return EntryKind::Raw;
   return EntryKind::Palette;
 }
 
 std::string_view EntryKindName(EntryKind kind) {
   switch (kind) {
-    case EntryKind::MC: return "MC";
-    case EntryKind::CF: return "CF";
-    case EntryKind::CP: return "CP";
-    case EntryKind::CX: return "CX";
-    case EntryKind::PixelBlock: return "pixel block";
-    case EntryKind::Raw: return "raw";
-    case EntryKind::Palette: return "palette";
+    case EntryKind::MC:
+      return "MC";
+    case EntryKind::CF:
+      return "CF";
+    case EntryKind::CP:
+      return "CP";
+    case EntryKind::CX:
+      return "CX";
+    case EntryKind::PixelBlock:
+      return "pixel block";
+    case EntryKind::Raw:
+      return "raw";
+    case EntryKind::Palette:
+      return "palette";
   }
   return "raw";
 }
@@ -130,13 +136,27 @@ EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Lim
 
 void HandleEntry(std::span<const std::uint8_t> data, const ArchiveEntry& entry, ConvertJob& job) {
   switch (ClassifyEntry(data)) {
-    case EntryKind::MC: ReadMC(data, entry, job); return;
-    case EntryKind::CF: ReadCF(data, entry, job); return;
-    case EntryKind::CP: ReadCP(data, entry, job); return;
-    case EntryKind::CX: ReadCX(data, entry, job); return;
-    case EntryKind::PixelBlock: ReadIndexed(data, entry, job, false); return;
-    case EntryKind::Palette: ReadIndexed(data, entry, job, true); return;
-    case EntryKind::Raw: WriteRaw(data, entry, job); return;
+    case EntryKind::MC:
+      ReadMC(data, entry, job);
+      return;
+    case EntryKind::CF:
+      ReadCF(data, entry, job);
+      return;
+    case EntryKind::CP:
+      ReadCP(data, entry, job);
+      return;
+    case EntryKind::CX:
+      ReadCX(data, entry, job);
+      return;
+    case EntryKind::PixelBlock:
+      ReadIndexed(data, entry, job, false);
+      return;
+    case EntryKind::Palette:
+      ReadIndexed(data, entry, job, true);
+      return;
+    case EntryKind::Raw:
+      WriteRaw(data, entry, job);
+      return;
   }
 }
 

@@ -18,21 +18,6 @@ namespace {
 // costs the same memory.
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
-std::vector<ArchiveEntry> ReadClipTable(ArchiveSource& archive) {
-  ArchiveCursor cursor(archive, 0);
-  const std::uint16_t count = cursor.U16();
-  std::vector<ArchiveEntry> table;
-  table.reserve(count);
-  for (std::uint32_t k = 0; k < count; ++k) {
-    cursor.Skip(4);
-    ArchiveEntry clip;
-    clip.offset = cursor.U32();
-    clip.size = cursor.U32();
-    table.push_back(clip);
-  }
-  return table;
-}
-
 // Copies the clip into `file`; bytes past the end of the archive go out as
 // zeros, so the file always has the clip's full size.
 bool CopyClip(ArchiveSource& archive, const ArchiveEntry& clip, std::span<const std::uint8_t> head,
@@ -52,6 +37,21 @@ bool CopyClip(ArchiveSource& archive, const ArchiveEntry& clip, std::span<const 
 }
 
 }  // namespace
+
+std::vector<ArchiveEntry> ReadClipTable(ArchiveSource& archive) {
+  ArchiveCursor cursor(archive, 0);
+  const std::uint16_t count = cursor.U16();
+  std::vector<ArchiveEntry> table;
+  table.reserve(count);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    cursor.Skip(4);
+    ArchiveEntry clip;
+    clip.offset = cursor.U32();
+    clip.size = cursor.U32();
+    table.push_back(clip);
+  }
+  return table;
+}
 
 const char* VoiceExtension(std::span<const std::uint8_t> head) {
   if (head.size() < 4) return "";
@@ -86,8 +86,7 @@ std::uint32_t ExtractVoice(ArchiveSource& archive, ConvertJob& job) {
     // every write of the job.
     auto write = [&archive, &job, clip, head, headSize, file = std::string(name)] {
       auto out = job.Output().CreateFile(file);
-      return out && CopyClip(archive, clip, std::span(head.data(), headSize), *out) &&
-             out->Close();
+      return out && CopyClip(archive, clip, std::span(head.data(), headSize), *out) && out->Close();
     };
     EmitFile(job, name, std::move(write), FormatLine(kLogWritten, name),
              FormatLine(kLogWriteFailed, name));

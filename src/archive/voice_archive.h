@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "archive/archive_entry.h"
 #include "archive/archive_source.h"
 #include "job/convert_job.h"
 
@@ -22,6 +24,10 @@ namespace qm {
 // begins "OggS" or "RIFF". Returns JOB_DONE, or JOB_ABORTED after the clip
 // at which the abort request was seen.
 std::uint32_t ExtractVoice(ArchiveSource& archive, ConvertJob& job);
+
+// The clip table, in file order; fields past the end of the archive read
+// as zero.
+std::vector<ArchiveEntry> ReadClipTable(ArchiveSource& archive);
 
 // The extension that a clip's first bytes choose: ".ogg", ".wav" or "".
 const char* VoiceExtension(std::span<const std::uint8_t> head);

@@ -60,17 +60,15 @@ Listing ListArchive(const std::string& path) {
       ThrowJobError(kMsgUnsupportedFile);
     case ArchiveKind::Voice: {
       listing.voice = true;
-      ArchiveCursor cursor(*archive, 0);
-      const std::uint16_t count = cursor.U16();
-      for (std::uint32_t k = 0; k < count; ++k) {
-        cursor.Skip(4);
+      for (const ArchiveEntry& clip : ReadClipTable(*archive)) {
         ListedEntry row;
-        row.offset = cursor.U32();
-        row.size = cursor.U32();
-        row.dataLength = row.size;
+        row.offset = clip.offset;
+        row.size = clip.size;
+        row.dataLength = clip.size;
         std::uint8_t head[4] = {};
-        archive->ReadAt(row.offset, std::span(head, std::min<std::uint32_t>(row.size, 4)));
-        const std::string ext = VoiceExtension(std::span(head, std::min<std::uint32_t>(row.size, 4)));
+        const std::span<std::uint8_t> headBytes(head, std::min<std::uint32_t>(clip.size, 4));
+        archive->ReadAt(clip.offset, headBytes);
+        const std::string ext = VoiceExtension(headBytes);
         row.kind = ext.empty() ? "none" : ext.substr(1);
         listing.entries.push_back(row);
       }
@@ -102,7 +100,9 @@ Listing ListArchive(const std::string& path) {
 }
 
 void PrintListing(const Listing& listing, bool json) {
-  auto opt = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string(); };
+  auto opt = [](const std::optional<std::int64_t>& v) {
+    return v ? std::to_string(*v) : std::string();
+  };
   if (json) {
     auto num = [](const std::optional<std::int64_t>& v) {
       return v ? std::to_string(*v) : std::string("null");
@@ -119,7 +119,9 @@ void PrintListing(const Listing& listing, bool json) {
       std::printf(
           "\"stored\": \"%s\", \"dataLength\": %llu, \"kind\": \"%s\", \"width\": %s, "
           "\"height\": %s, \"count\": %s}",
-          e.empty ? "empty" : e.compressed ? "compressed" : "stored",
+          e.empty        ? "empty"
+          : e.compressed ? "compressed"
+                         : "stored",
           static_cast<unsigned long long>(e.dataLength), e.kind.c_str(), num(e.width).c_str(),
           num(e.height).c_str(), num(e.count).c_str());
     }
@@ -134,14 +136,16 @@ void PrintListing(const Listing& listing, bool json) {
     }
     return;
   }
-  std::printf("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s\n", "offset", "size", "stored",
-              "data", "kind", "width", "height", "count");
+  std::printf("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s\n", "offset", "size", "stored", "data",
+              "kind", "width", "height", "count");
   for (const ListedEntry& e : listing.entries) {
     std::printf("%08x   %08x   %-10s %10llu  %-11s %7s %7s %7s\n", static_cast<unsigned>(e.offset),
                 static_cast<unsigned>(e.size),
-                e.empty ? "empty" : e.compressed ? "compressed" : "stored",
-                static_cast<unsigned long long>(e.dataLength), e.kind.c_str(),
-                opt(e.width).c_str(), opt(e.height).c_str(), opt(e.count).c_str());
+                e.empty        ? "empty"
+                : e.compressed ? "compressed"
+                               : "stored",
+                static_cast<unsigned long long>(e.dataLength), e.kind.c_str(), opt(e.width).c_str(),
+                opt(e.height).c_str(), opt(e.count).c_str());
   }
 }
 

@@ -27,7 +27,6 @@ namespace {
 constexpr std::uint16_t kKnownKind = 4;
 constexpr std::size_t kHeaderBytes = 24;
 
-
 }  // namespace
 
 std::uint32_t ReadCP(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job) {

@@ -20,7 +20,6 @@ class OpOutput {
 
   bool done() const { return o_ >= end_; }
   std::size_t position() const { return o_; }
-  std::span<std::uint8_t> buffer() const { return buf_; }
 
   void Literal(std::span<const std::uint8_t> bytes) {
     const std::size_t n = Room(bytes.size());
