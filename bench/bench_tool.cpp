@@ -16,14 +16,15 @@
 #include <string>
 
 #include "archive/archive_writer.h"
+#include "base/allocator_tuning.h"
+#include "base/convert_job.h"
 #include "bench_pictures.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/cp_indexed_writer.h"
 #include "image/image32.h"
-#include "job/allocator_tuning.h"
-#include "job/convert_job.h"
-#include "job/convert_thread.h"
+#include "run/convert_thread.h"
+#include "run/disk_output.h"
 
 namespace {
 

@@ -7,15 +7,17 @@
 #include <filesystem>
 
 #include "archive/archive_writer.h"
+#include "archive/entry_loader.h"
 #include "archive/image_archive.h"
+#include "base/convert_job.h"
 #include "bench_pictures.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/cp_indexed_writer.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
+#include "codec/entry_kind.h"
 #include "image/image32.h"
-#include "job/convert_job.h"
 
 namespace qm {
 namespace {
@@ -68,7 +70,8 @@ BENCHMARK(BM_ReadCX)->Unit(benchmark::kMillisecond);
 void BM_ReadMC(benchmark::State& s) {
   Harness h;
   std::vector<CbRgb> palette(256);
-  for (int i = 0; i < 256; ++i) palette[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(255 - i), 90};
+  for (int i = 0; i < 256; ++i)
+    palette[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(255 - i), 90};
   const auto data = EncodeMC({EncodeCB(kW, kH, palette, bench::IndexedScene(kW, kH, 3, false)),
                               EncodeCB(kW, kH, palette, bench::IndexedScene(kW, kH, 4, true))});
   for (auto _ : s) ReadMC(data, {0x100, std::uint32_t(data.size())}, h.job);

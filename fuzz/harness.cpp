@@ -9,19 +9,19 @@
 #include <optional>
 #include <vector>
 
-#include "archive/archive_entry.h"
 #include "archive/archive_source.h"
 #include "archive/image_archive.h"
 #include "archive/image_index.h"
 #include "archive/voice_archive.h"
+#include "base/archive_entry.h"
+#include "base/convert_job.h"
+#include "base/job_error.h"
+#include "base/log_target.h"
+#include "base/output_sink.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "image/image32.h"
 #include "image/picture_size.h"
-#include "job/convert_job.h"
-#include "job/job_error.h"
-#include "job/log_target.h"
-#include "job/output_sink.h"
 
 namespace qm::fuzz {
 namespace {

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/convert_job.h"
+#include "base/job_error.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "codec/messages.h"
 #include "image/image32.h"
 #include "image/save_image.h"
-#include "job/convert_job.h"
-#include "job/job_error.h"
+#include "run/disk_output.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 
@@ -407,7 +408,7 @@ TEST_F(CfCxDecoderTest, EntryDataShorterThanTheHeader) {
 TEST_F(CfCxDecoderTest, EmptyPictureIsWritten) {
   test::TempDir dir;
   std::filesystem::current_path(dir.path());
-  job.output = nullptr;
+  job.output = &DiskOutput();
   job.format = OutputBmp;
   ASSERT_EQ(Decode(Kind::CF, Entry(Kind::CF, 0, 300, {0xF0}), {0x10, 1}), "");
   ASSERT_EQ(Decode(Kind::CX, Entry(Kind::CX, 300, 0, {}), {0x20, 1}), "");

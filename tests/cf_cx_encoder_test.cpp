@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "base/convert_job.h"
+#include "base/job_error.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "image/image32.h"
-#include "job/convert_job.h"
-#include "job/job_error.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 

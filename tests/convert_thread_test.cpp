@@ -1,14 +1,15 @@
 // The worker procedure: which reader a file name reaches, the order of its
 // own job errors, and how a job error ends a job.
-#include "job/convert_thread.h"
+#include "run/convert_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "archive/archive_kind.h"
 #include "archive/archive_writer.h"
-#include "job/messages.h"
+#include "base/messages.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -51,13 +52,13 @@ TEST(ConvertThreadTest, FileNamePrefixChoosesTheReader) {
     const char* name;
     Reached reached;
   } cases[] = {
-      {"", "Arch0.dat", Reached::Image},        {"", "arch0.dat", Reached::Image},
-      {"", "ARCHIVE.DAT", Reached::Image},      {"", "archive", Reached::Image},
-      {"", "Voice.dat", Reached::Voice},        {"", "VOICE01.DAT", Reached::Voice},
-      {"", "voices", Reached::Voice},           {"", "Arc.dat", Reached::Unsupported},
-      {"", "Voic.dat", Reached::Unsupported},   {"", "bgm.dat", Reached::Unsupported},
-      {"", "xArch.dat", Reached::Unsupported},  {"Voice/Arch", "bgm.dat", Reached::Unsupported},
-      {"Arch", "Voice1.dat", Reached::Voice},   {"Voice", "Arch", Reached::Image},
+      {"", "Arch0.dat", Reached::Image},       {"", "arch0.dat", Reached::Image},
+      {"", "ARCHIVE.DAT", Reached::Image},     {"", "archive", Reached::Image},
+      {"", "Voice.dat", Reached::Voice},       {"", "VOICE01.DAT", Reached::Voice},
+      {"", "voices", Reached::Voice},          {"", "Arc.dat", Reached::Unsupported},
+      {"", "Voic.dat", Reached::Unsupported},  {"", "bgm.dat", Reached::Unsupported},
+      {"", "xArch.dat", Reached::Unsupported}, {"Voice/Arch", "bgm.dat", Reached::Unsupported},
+      {"Arch", "Voice1.dat", Reached::Voice},  {"Voice", "Arch", Reached::Image},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
@@ -70,10 +71,14 @@ TEST(ConvertThreadTest, FileNameIsTheLastPathComponent) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"Arch.dat", "Arch.dat"},          {"a/b/Voice.dat", "Voice.dat"},
-      {"C:\\game\\Arch1.dat", "Arch1.dat"}, {"C:Arch.dat", "Arch.dat"},
-      {"dir/", "dir/"},                  {"a/dir\\/", "dir\\/"},
-      {"", ""},                          {"/", "/"},
+      {"Arch.dat", "Arch.dat"},
+      {"a/b/Voice.dat", "Voice.dat"},
+      {"C:\\game\\Arch1.dat", "Arch1.dat"},
+      {"C:Arch.dat", "Arch.dat"},
+      {"dir/", "dir/"},
+      {"a/dir\\/", "dir\\/"},
+      {"", ""},
+      {"/", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(FileNameOf(c.path), c.name) << c.path;
   EXPECT_FALSE(HasPrefixIgnoringCase("Arc", "Arch"));

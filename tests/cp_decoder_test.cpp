@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "base/job_error.h"
 #include "codec/cp_indexed_writer.h"
 #include "codec/decoders.h"
 #include "codec/messages.h"
 #include "image/image32.h"
-#include "job/job_error.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
+using test::BmpStorage;
 using test::CaptureSink;
 using test::ReadFileBytes;
-using test::BmpStorage;
 using test::TestJob;
 
 // A picture whose every byte differs from its neighbours and from the same

@@ -8,23 +8,27 @@
 #include <random>
 
 #include "archive/archive_writer.h"
+#include "archive/entry_loader.h"
 #include "archive/messages.h"
-#include "job/job_error.h"
-#include "job/messages.h"
+#include "base/job_error.h"
+#include "base/messages.h"
+#include "codec/entry_kind.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
 using test::Bytes;
-using test::ReadFileBytes;
 using test::HookSink;
+using test::ReadFileBytes;
 using test::TestJob;
 
 std::vector<std::uint8_t> Shape(std::uint16_t a, std::uint16_t b, std::uint8_t byte4,
                                 std::uint8_t byte5, std::uint8_t byte6, std::uint8_t byte7) {
-  return {std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(b), std::uint8_t(b >> 8),
-          byte4, byte5, byte6, byte7};
+  return {std::uint8_t(a), std::uint8_t(a >> 8),
+          std::uint8_t(b), std::uint8_t(b >> 8),
+          byte4,           byte5,
+          byte6,           byte7};
 }
 
 TEST(ImageArchiveTest, KindTableInItsOrder) {
@@ -44,7 +48,7 @@ TEST(ImageArchiveTest, KindTableInItsOrder) {
       {Shape(0x100, 0, 0, 0, 0, 0), EntryKind::Palette},
       {Shape(0xFFFF, 0xFF, 9, 9, 9, 0), EntryKind::Palette},  // bytes 3 and 7 zero
       {Shape(5, 0x100, 0, 0, 0, 0), EntryKind::Raw},          // byte 3 non-zero
-      {{'C', 'B', 1, 0, 0, 0, 0, 0}, EntryKind::Palette},  // "CB" has no row of its own
+      {{'C', 'B', 1, 0, 0, 0, 0, 0}, EntryKind::Palette},     // "CB" has no row of its own
       {{'C', 'B', 1, 1, 0, 0, 0, 0}, EntryKind::Raw},
       {Bytes("CBxxxxxx"), EntryKind::Raw},
       {Bytes("cfxxxxxx"), EntryKind::Raw},  // tags are case-sensitive
@@ -91,7 +95,7 @@ TEST(ImageArchiveTest, ShortDataAreDumpedAsTheyAre) {
   std::snprintf(first, 16, "%08x", entries[0].offset);
   std::snprintf(second, 16, "%08x", entries[1].offset);
   EXPECT_EQ(t.Lines(), (std::vector<std::string>{std::string(first) + "を出力しました ab",
-                                                  std::string(second) + "を出力しました "}));
+                                                 std::string(second) + "を出力しました "}));
   EXPECT_EQ(ReadFileBytes(t.dir / second), std::vector<std::uint8_t>{});
 }
 
@@ -163,7 +167,8 @@ TEST(ImageArchiveTest, AbortDuringEntryKLeavesCurrentAtK) {
     TestJob t;
     ImageArchiveBuilder builder;
     std::vector<ImageEntrySpec> specs;
-    for (int i = 0; i < 6; ++i) specs.push_back(ImageEntrySpec::Stored(Bytes("RAW" + std::to_string(i))));
+    for (int i = 0; i < 6; ++i)
+      specs.push_back(ImageEntrySpec::Stored(Bytes("RAW" + std::to_string(i))));
     builder.AddGroup(std::move(specs));
     HookSink sink;
     int created = 0;
@@ -193,7 +198,8 @@ TEST(ImageArchiveTest, ErrorInTheFifthEntryKeepsWhatCameBefore) {
   TestJob t;
   ImageArchiveBuilder builder;
   std::vector<ImageEntrySpec> specs;
-  for (int i = 0; i < 4; ++i) specs.push_back(ImageEntrySpec::Stored(Bytes("RAW" + std::to_string(i))));
+  for (int i = 0; i < 4; ++i)
+    specs.push_back(ImageEntrySpec::Stored(Bytes("RAW" + std::to_string(i))));
   specs.push_back(ImageEntrySpec::Stored(Bytes("broken")));
   specs.push_back(ImageEntrySpec::Stored(Bytes("never")));
   builder.AddGroup(std::move(specs));

@@ -8,7 +8,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/messages.h"
-#include "job/job_error.h"
+#include "base/job_error.h"
 
 namespace qm {
 namespace {
@@ -42,8 +42,9 @@ TEST(ImageIndexTest, GroupCountRangeAtBothPositions) {
     bool accepted;
     bool usesSecond;
   } cases[] = {
-      {0, 7, true, false},     {255, 7, true, false},     {256, 3, true, true},
-      {0xFFFFFFFF, 3, true, true}, {256, 0, true, true},  {256, 255, true, true},
+      {0, 7, true, false},      {255, 7, true, false},
+      {256, 3, true, true},     {0xFFFFFFFF, 3, true, true},
+      {256, 0, true, true},     {256, 255, true, true},
       {256, 256, false, false}, {0x80000000, 0xFFFFFFFF, false, false},
   };
   for (const auto& c : cases) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "image/image32.h"
 #include "image/save_image.h"
-#include "job/messages.h"
 #include "support/test_support.h"
 
 namespace qm {

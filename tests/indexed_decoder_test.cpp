@@ -9,19 +9,21 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "archive/entry_loader.h"
 #include "archive/image_archive.h"
 #include "codec/cp_indexed_writer.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
+#include "codec/entry_kind.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
+using test::BmpStorage;
 using test::CaptureSink;
 using test::ReadFileBytes;
-using test::BmpStorage;
 using test::TestJob;
 using Bgr = std::array<std::uint8_t, 3>;
 using Frame = std::vector<std::uint8_t>;

@@ -12,10 +12,10 @@
 #include "archive/archive_writer.h"
 #include "archive/image_index.h"
 #include "archive/messages.h"
-#include "job/convert_thread.h"
-#include "job/job_error.h"
-#include "job/messages.h"
-#include "job/output_stage.h"
+#include "base/job_error.h"
+#include "base/messages.h"
+#include "run/convert_thread.h"
+#include "run/pool_stage.h"
 #include "support/test_support.h"
 
 namespace qm {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "archive/archive_writer.h"
-#include "job/convert_thread.h"
+#include "run/convert_thread.h"
 #include "support/test_support.h"
 
 namespace qm {

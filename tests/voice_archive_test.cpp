@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "archive/archive_writer.h"
-#include "job/convert_thread.h"
+#include "run/convert_thread.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
 using test::Bytes;
-using test::ReadFileBytes;
 using test::HookSink;
+using test::ReadFileBytes;
 using test::TestJob;
 
 TEST(VoiceArchiveTest, SignaturesChooseTheExtension) {
@@ -24,9 +24,14 @@ TEST(VoiceArchiveTest, SignaturesChooseTheExtension) {
     std::string head;
     const char* extension;
   } cases[] = {
-      {"OggS and more", ".ogg"}, {"RIFF....WAVE", ".wav"}, {"riff....", ""},
-      {"OggX", ""},              {"Ogg", ""},              {"RIF", ""},
-      {"", ""},                  {"xOggS", ""},
+      {"OggS and more", ".ogg"},
+      {"RIFF....WAVE", ".wav"},
+      {"riff....", ""},
+      {"OggX", ""},
+      {"Ogg", ""},
+      {"RIF", ""},
+      {"", ""},
+      {"xOggS", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
@@ -56,8 +61,8 @@ TEST(VoiceArchiveTest, WritesEveryClipInTableOrder) {
   std::snprintf(names[1], 16, "%08x.ogg", records[1].offset);
   std::snprintf(names[2], 16, "%08x", records[2].offset);
   EXPECT_EQ(t.Lines(), (std::vector<std::string>{std::string(names[0]) + "を出力しました",
-                                                  std::string(names[1]) + "を出力しました",
-                                                  std::string(names[2]) + "を出力しました"}));
+                                                 std::string(names[1]) + "を出力しました",
+                                                 std::string(names[2]) + "を出力しました"}));
   EXPECT_EQ(ReadFileBytes(t.dir / names[1]), Bytes("OggS-second"));
   EXPECT_EQ(t.job.total.load(), 3);
   EXPECT_EQ(t.job.current.load(), 3);
@@ -82,8 +87,8 @@ TEST(VoiceArchiveTest, DuplicateOffsetsReplaceTheFile) {
   SparseBytes bytes = voice.Build();
   bytes.Put(100, Bytes("RIFFabcd"));
   ASSERT_EQ(t.Run(bytes, "Voice.dat"), JOB_DONE);
-  EXPECT_EQ(t.Lines(), (std::vector<std::string>{"00000064.wavを出力しました",
-                                                  "00000064.wavを出力しました"}));
+  EXPECT_EQ(t.Lines(),
+            (std::vector<std::string>{"00000064.wavを出力しました", "00000064.wavを出力しました"}));
   EXPECT_EQ(ReadFileBytes(t.dir / "00000064.wav"), Bytes("RIFFabcd"));
 }
 
@@ -94,7 +99,7 @@ TEST(VoiceArchiveTest, ClipPastTheEndIsPaddedWithZeros) {
   // at the end of the file.
   const std::uint32_t at = 2 + 4 * 12;
   voice.AddClip(Bytes("RIFF"));
-  voice.AddRecord(at, 10);       // reaches 6 bytes past the end
+  voice.AddRecord(at, 10);         // reaches 6 bytes past the end
   voice.AddRecord(0x7FFFFFF0, 5);  // wholly past the end
   voice.AddRecord(0xFFFFFFF0, 3);  // an offset of 2^31 or more is supported
   ASSERT_EQ(voice.Records()[0].offset, at);
@@ -118,7 +123,7 @@ TEST(VoiceArchiveTest, ClipMadeMostlyOfMissingBytesEndsTheJob) {
   voice.AddRecord(0x10000, 0xFFFFFFFF);  // 4 GiB of nothing
   ASSERT_EQ(t.Run(voice.Build(), "Voice.dat"), JOB_FAILED);
   EXPECT_EQ(t.Lines(), (std::vector<std::string>{"00000000を出力しました",
-                                                  "データが大きすぎます（ExtractVoice）"}));
+                                                 "データが大きすぎます（ExtractVoice）"}));
   EXPECT_EQ(std::filesystem::file_size(t.dir / "00000000"), 1026u);
   EXPECT_EQ(t.job.current.load(), 1);
 }
@@ -134,7 +139,7 @@ TEST(VoiceArchiveTest, UnwritableClipIsLoggedAndTheJobGoesOn) {
   std::filesystem::create_directory(t.dir / "00000040.wav");  // the name is taken by a folder
   ASSERT_EQ(t.Run(bytes, "Voice.dat"), JOB_DONE);
   EXPECT_EQ(t.Lines(), (std::vector<std::string>{"00000040.wavの出力に失敗しました",
-                                                  "00000050.oggを出力しました"}));
+                                                 "00000050.oggを出力しました"}));
   EXPECT_EQ(t.job.current.load(), 2);
 }
 

@@ -19,8 +19,8 @@
 
 #include "app/app_icon.h"
 #include "app/app_texts.h"
-#include "job/convert_thread.h"
-#include "job/messages.h"
+#include "base/messages.h"
+#include "run/convert_thread.h"
 
 namespace qm {
 

@@ -16,7 +16,7 @@
 #include "app/dialog_framework.h"
 #include "app/log_bridge.h"
 #include "app/platform_dialogs.h"
-#include "job/convert_job.h"
+#include "base/convert_job.h"
 
 class QGroupBox;
 class QLabel;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "job/log_target.h"
+#include "base/log_target.h"
 
 namespace qm {
 

@@ -8,7 +8,7 @@
 
 #include "app/converter_app.h"
 #include "app/converter_dlg.h"
-#include "job/allocator_tuning.h"
+#include "base/allocator_tuning.h"
 
 namespace {
 

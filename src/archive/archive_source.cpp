@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "codec/byte_reader.h"
-#include "job/job_error.h"
-#include "job/messages.h"
+#include "base/bytes.h"
+#include "base/job_error.h"
+#include "base/messages.h"
 
 namespace qm {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_entry.h"
 #include "archive/archive_source.h"
 #include "archive/image_index.h"
+#include "base/archive_entry.h"
 
 namespace qm {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive_entry.h"
 #include "archive/archive_source.h"
-#include "archive/image_archive.h"
-#include "job/limits.h"
-#include "job/pause_gate.h"
+#include "archive/entry_loader.h"
+#include "base/archive_entry.h"
+#include "base/limits.h"
+#include "base/pause_gate.h"
 
 namespace qm {
 

@@ -1,7 +1,5 @@
 #include "archive/image_archive.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -10,13 +8,14 @@
 #include <optional>
 #include <system_error>
 
+#include "archive/entry_loader.h"
 #include "archive/entry_prefetch.h"
 #include "archive/image_index.h"
 #include "archive/messages.h"
-#include "codec/byte_reader.h"
+#include "base/job_error.h"
+#include "base/messages.h"
 #include "codec/decoders.h"
-#include "job/job_error.h"
-#include "job/messages.h"
+#include "codec/entry_kind.h"
 
 namespace qm {
 namespace {
@@ -24,10 +23,6 @@ namespace {
 // Loading ahead: two threads, at most eight entries beyond the decoder.
 constexpr unsigned kLoaderThreads = 2;
 constexpr std::size_t kLoadAhead = 8;
-
-bool HasTag(std::span<const std::uint8_t> d, const char (&tag)[3]) {
-  return d.size() >= 2 && d[0] == tag[0] && d[1] == tag[1];
-}
 
 void WriteRaw(std::span<const std::uint8_t> data, const ArchiveEntry& entry, ConvertJob& job) {
   char name[16];
@@ -56,83 +51,6 @@ void WriteRaw(std::span<const std::uint8_t> data, const ArchiveEntry& entry, Con
 }
 
 }  // namespace
-
-EntryKind ClassifyEntry(std::span<const std::uint8_t> d) {
-  if (HasTag(d, "MC")) return EntryKind::MC;
-  if (HasTag(d, "CF")) return EntryKind::CF;
-  if (HasTag(d, "CP")) return EntryKind::CP;
-  if (HasTag(d, "CX")) return EntryKind::CX;
-  if (d.size() < 8) return EntryKind::Raw;
-  if (LoadU16(&d[0]) < 1000 && LoadU16(&d[2]) < 1000 && d[7] != 0) return EntryKind::PixelBlock;
-  if (d[3] != 0 || d[7] != 0) return EntryKind::Raw;
-  return EntryKind::Palette;
-}
-
-std::string_view EntryKindName(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::MC:
-      return "MC";
-    case EntryKind::CF:
-      return "CF";
-    case EntryKind::CP:
-      return "CP";
-    case EntryKind::CX:
-      return "CX";
-    case EntryKind::PixelBlock:
-      return "pixel block";
-    case EntryKind::Raw:
-      return "raw";
-    case EntryKind::Palette:
-      return "palette";
-  }
-  return "raw";
-}
-
-std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out,
-                           std::size_t limit) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) ThrowJobError(kMsgZlibInit);
-  struct End {
-    z_stream* s;
-    ~End() { inflateEnd(s); }
-  } end{&stream};
-
-  // zlib counts input in 32-bit units; entry bodies are below 2^31 bytes.
-  stream.next_in = const_cast<Bytef*>(source.data());
-  stream.avail_in = static_cast<uInt>(source.size());
-  std::array<std::uint8_t, 1024> window;
-  std::uint32_t count = 0;
-  for (;;) {
-    stream.next_out = window.data();
-    stream.avail_out = window.size();
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    // A corrupt stream, and one that stops before its end (Z_BUF_ERROR once
-    // no progress is possible), both fail here.
-    if (result != Z_OK && result != Z_STREAM_END) ThrowJobError(kMsgZlibInflate);
-    const std::size_t produced = window.size() - stream.avail_out;
-    if (out.size() + produced > limit) ThrowJobError(kMsgEntryTooLarge);
-    out.insert(out.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(produced));
-    count += static_cast<std::uint32_t>(produced);
-    if (result == Z_STREAM_END) return count;
-  }
-}
-
-EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Limits& limits) {
-  ArchiveCursor cursor(archive, entry.offset);
-  const std::uint32_t compression = cursor.U32();
-  if (entry.size > limits.maxEntryBytes) ThrowJobError(kMsgEntryTooLarge);
-  EntryData data;
-  if (compression == 0) {
-    data.bytes.resize(entry.size);
-    cursor.Read(data.bytes);
-    return data;
-  }
-  std::vector<std::uint8_t> packed(entry.size);
-  cursor.Read(packed);
-  data.compressed = true;
-  InflateEntry(packed, data.bytes, limits.maxEntryBytes);
-  return data;
-}
 
 void HandleEntry(std::span<const std::uint8_t> data, const ArchiveEntry& entry, ConvertJob& job) {
   switch (ClassifyEntry(data)) {

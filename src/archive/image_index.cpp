@@ -1,7 +1,7 @@
 #include "archive/image_index.h"
 
 #include "archive/messages.h"
-#include "job/job_error.h"
+#include "base/job_error.h"
 
 namespace qm {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "archive/archive_entry.h"
 #include "archive/archive_source.h"
+#include "base/archive_entry.h"
 
 namespace qm {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/archive_entry.h"
 #include "archive/messages.h"
-#include "job/job_error.h"
-#include "job/messages.h"
+#include "base/archive_entry.h"
+#include "base/job_error.h"
+#include "base/messages.h"
 
 namespace qm {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_entry.h"
 #include "archive/archive_source.h"
-#include "job/convert_job.h"
+#include "base/archive_entry.h"
+#include "base/convert_job.h"
 
 namespace qm {
 

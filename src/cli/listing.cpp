@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
+#include "archive/archive_kind.h"
+#include "archive/entry_loader.h"
 #include "archive/image_archive.h"
 #include "archive/image_index.h"
 #include "archive/voice_archive.h"
-#include "codec/byte_reader.h"
-#include "job/convert_thread.h"
-#include "job/job_error.h"
-#include "job/messages.h"
+#include "base/bytes.h"
+#include "base/job_error.h"
+#include "base/messages.h"
+#include "codec/entry_kind.h"
+#include "run/convert_thread.h"
 
 namespace qm::cli {
 namespace {

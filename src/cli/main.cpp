@@ -7,9 +7,9 @@
 // the window, one after another in this process, so decoder state carries
 // from one archive to the next as in one run of the window.
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/allocator_tuning.h"
+#include "base/convert_job.h"
+#include "base/job_error.h"
 #include "cli/listing.h"
-#include "job/allocator_tuning.h"
-#include "job/convert_job.h"
-#include "job/convert_thread.h"
-#include "job/job_error.h"
+#include "run/convert_thread.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"
@@ -165,16 +165,20 @@ int main(int argc, char** argv) {
   convert->add_option("ARCHIVE", archives, "Voice... or Arch... archive files")->required();
   convert->add_option("-o,--output", outDir, "Destination folder (created when missing)")
       ->required();
-  convert->add_option("--format", formatName, "png, bmp, or png-alpha (PNG only for pictures with alpha)")
+  convert
+      ->add_option("--format", formatName,
+                   "png, bmp, or png-alpha (PNG only for pictures with alpha)")
       ->check(CLI::IsMember({"png", "bmp", "png-alpha"}));
   convert->add_option("--level", level, "PNG compression level")->check(CLI::Range(0, 9));
   convert->add_flag("-q,--quiet", quiet, "Print no log lines");
-  convert->add_option("-j,--jobs", jobs,
-                      "Threads that load and write (default: one per hardware thread; "
-                      "1: strictly one thread). Output is the same either way")
+  convert
+      ->add_option("-j,--jobs", jobs,
+                   "Threads that load and write (default: one per hardware thread; "
+                   "1: strictly one thread). Output is the same either way")
       ->check(CLI::Range(1u, 1024u));
-  convert->add_option("--max-memory", limitMiB,
-                      "Largest entry or picture held in memory, in MiB (default 512)")
+  convert
+      ->add_option("--max-memory", limitMiB,
+                   "Largest entry or picture held in memory, in MiB (default 512)")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
   std::string listArchive;
@@ -204,6 +208,5 @@ int main(int argc, char** argv) {
   if (*list) return List(listArchive, json);
   const std::map<std::string, std::int32_t> formats = {
       {"png", qm::OutputPng}, {"bmp", qm::OutputBmp}, {"png-alpha", qm::OutputPngForAlpha}};
-  return Convert(archives, outDir, formats.at(formatName), level, quiet, limitMiB,
-                 jobs);
+  return Convert(archives, outDir, formats.at(formatName), level, quiet, limitMiB, jobs);
 }

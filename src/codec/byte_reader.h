@@ -6,7 +6,8 @@
 #include <cstring>
 #include <span>
 
-#include "job/job_error.h"
+#include "base/bytes.h"
+#include "base/job_error.h"
 
 namespace qm {
 
@@ -68,14 +69,5 @@ class ByteReader {
   const char* error_;
   std::size_t pos_ = 0;
 };
-
-// Little-endian fields at a fixed position of data known to be long enough.
-inline std::uint16_t LoadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t LoadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 }  // namespace qm

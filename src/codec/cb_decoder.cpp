@@ -29,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/job_error.h"
 #include "codec/byte_reader.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
@@ -37,7 +38,6 @@
 #include "image/image32.h"
 #include "image/picture_size.h"
 #include "image/save_image.h"
-#include "job/job_error.h"
 
 namespace qm {
 namespace {
@@ -120,7 +120,7 @@ std::uint32_t ReadCB(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
   DecodeOps(in, out, width);
 
   const auto colours = ColourTable(block);
-  CbCanvas& canvas = job.State().canvas;
+  CbCanvas& canvas = StateOf(job).canvas;
   Image32 image(width, height, job.limits.maxPictureBytes);
   if (!image.valid()) ThrowJobError(kMsgReadCBTooLarge);
   for (std::size_t y = 0; y < height; ++y) {

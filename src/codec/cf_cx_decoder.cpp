@@ -37,6 +37,7 @@
 #include <memory>
 #include <new>
 
+#include "base/job_error.h"
 #include "codec/byte_reader.h"
 #include "codec/decoders.h"
 #include "codec/messages.h"
@@ -44,7 +45,6 @@
 #include "image/image32.h"
 #include "image/picture_size.h"
 #include "image/save_image.h"
-#include "job/job_error.h"
 
 namespace qm {
 namespace {

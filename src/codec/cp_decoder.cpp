@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/job_error.h"
 #include "codec/byte_reader.h"
 #include "codec/decoders.h"
 #include "codec/messages.h"
 #include "image/image32.h"
 #include "image/picture_size.h"
 #include "image/save_image.h"
-#include "job/job_error.h"
 
 namespace qm {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "archive/image_archive.h"
+#include "codec/entry_kind.h"
 
 namespace qm {
 namespace {

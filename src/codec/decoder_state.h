@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/convert_job.h"
+
 namespace qm {
 
 // The true-colour canvas that CB frames paint onto: 800 x 600 pixels of
@@ -22,8 +24,8 @@ struct CbCanvas {
 // later pixel block replaces it whole; a palette leaves it as it is.
 struct PendingBlock {
   bool present = false;
-  std::uint32_t number = 0;          // the block entry's offset: frame 0's image number
-  std::vector<std::uint8_t> bytes;   // a copy of the block's entry data; length = bytes.size()
+  std::uint32_t number = 0;         // the block entry's offset: frame 0's image number
+  std::vector<std::uint8_t> bytes;  // a copy of the block's entry data; length = bytes.size()
 };
 
 struct DecoderState {
@@ -33,5 +35,10 @@ struct DecoderState {
 
 // The one state of this process.
 DecoderState& ProcessDecoderState();
+
+// The job's own state when it has one, the process's otherwise.
+inline DecoderState& StateOf(const ConvertJob& job) {
+  return job.decoderState ? *job.decoderState : ProcessDecoderState();
+}
 
 }  // namespace qm

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <span>
 
-#include "archive/archive_entry.h"
-#include "job/convert_job.h"
+#include "base/archive_entry.h"
+#include "base/convert_job.h"
 
 namespace qm {
 

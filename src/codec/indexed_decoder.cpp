@@ -76,7 +76,7 @@ void ColourFrames(const PendingBlock& block, EntryBytes palette, ConvertJob& job
 
 std::uint32_t ReadIndexed(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job,
                           bool palette) {
-  PendingBlock& pending = job.State().pending;
+  PendingBlock& pending = StateOf(job).pending;
   if (!palette) {
     pending.present = true;
     pending.number = entry.offset;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "job/limits.h"
+#include "base/limits.h"
 
 namespace qm {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "base/messages.h"
 #include "image/image32.h"
-#include "job/messages.h"
 
 namespace qm {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "job/convert_job.h"
+#include "base/convert_job.h"
 
 namespace qm {
 

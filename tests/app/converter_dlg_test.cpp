@@ -31,7 +31,7 @@
 
 #include "app/app_texts.h"
 #include "archive/archive_writer.h"
-#include "job/messages.h"
+#include "base/messages.h"
 #include "support/test_support.h"
 
 namespace qm {

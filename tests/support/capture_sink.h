@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/output_sink.h"
 #include "image/image32.h"
-#include "job/output_sink.h"
 #include "support/test_support.h"
 
 namespace qm::test {

@@ -9,7 +9,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "job/convert_thread.h"
+#include "run/convert_thread.h"
+#include "run/disk_output.h"
 
 namespace qm::test {
 
@@ -50,6 +51,7 @@ TestJob::TestJob(std::int32_t format, std::int32_t level) {
   job.decoderState = &state;
   job.trace = nullptr;
   job.dstDir = dir.path().string();
+  job.output = &DiskOutput();
 }
 
 std::uint32_t TestJob::Run(const SparseBytes& archive, const std::string& fileName) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "base/convert_job.h"
 #include "codec/decoder_state.h"
-#include "job/convert_job.h"
 
 namespace qm::test {
 

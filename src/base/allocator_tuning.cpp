@@ -1,4 +1,4 @@
-#include "job/allocator_tuning.h"
+#include "base/allocator_tuning.h"
 
 #include <malloc.h>
 

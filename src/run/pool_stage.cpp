@@ -1,39 +1,9 @@
-#include "job/output_stage.h"
+#include "run/pool_stage.h"
 
 #include <new>
 #include <system_error>
 
 namespace qm {
-namespace {
-
-// A write that runs out of memory leaves a file that could not be written;
-// a job error passes to the caller.
-bool RunWrite(const OutputStage::Write& write) {
-  try {
-    return write();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-}  // namespace
-
-void DirectStage::Line(std::string line) {
-  if (log_) log_->Append(std::move(line));
-}
-
-void DirectStage::File(const std::string&, Write write, std::string written, std::string failed,
-                       std::size_t) {
-  bool ok = false;
-  try {
-    ok = RunWrite(write);
-  } catch (...) {
-    // The file was not written; the job error follows it.
-    Line(std::move(failed));
-    throw;
-  }
-  Line(ok ? std::move(written) : std::move(failed));
-}
 
 PoolStage::PoolStage(LogTarget* log, PauseGate& pause, unsigned threads, Discard discard)
     : log_(log),
@@ -113,7 +83,7 @@ void PoolStage::Work() {
     if (!skip) {
       try {
         pause_.Checkpoint();
-        ok = RunWrite(task.write);
+        ok = RunOutputWrite(task.write);
       } catch (...) {
         std::lock_guard lock(mutex_);
         if (task.slot < errorSlot_) {

@@ -1,15 +1,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "codec/decoder_state.h"
-#include "job/convert_job.h"
-#include "job/output_stage.h"
+#include "base/convert_job.h"
+#include "base/output_stage.h"
 
 namespace qm {
-
-DecoderState& ConvertJob::State() const {
-  return decoderState ? *decoderState : ProcessDecoderState();
-}
 
 void EmitFile(ConvertJob& job, const std::string& name, std::function<bool()> write,
               std::string written, std::string failed, std::size_t bytes) {

@@ -1,4 +1,4 @@
-#include "job/pause_gate.h"
+#include "base/pause_gate.h"
 
 namespace qm {
 

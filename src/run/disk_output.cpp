@@ -1,8 +1,9 @@
+#include "run/disk_output.h"
+
 #include <memory>
 
 #include "image/file_util.h"
 #include "image/image32.h"
-#include "job/output_sink.h"
 
 namespace qm {
 namespace {

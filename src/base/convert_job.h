@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "job/limits.h"
-#include "job/log_target.h"
-#include "job/output_sink.h"
-#include "job/pause_gate.h"
+#include "base/limits.h"
+#include "base/log_target.h"
+#include "base/output_sink.h"
+#include "base/pause_gate.h"
 
 namespace qm {
 
@@ -45,8 +45,7 @@ struct ConvertJob {
   // Holds the worker at its safe points while the user has paused.
   PauseGate pause;
   Limits limits;
-  // Where files go; the working directory unless a test or a fuzz target
-  // says otherwise.
+  // Where files go; ConvertThread gives the disk output when none is set.
   OutputSink* output = nullptr;
   // The canvas and pending block that decoders carry from entry to entry;
   // the process-wide one unless a test gives its own.
@@ -63,8 +62,7 @@ struct ConvertJob {
   // once and lines go straight to logList).
   OutputStage* stage = nullptr;
 
-  OutputSink& Output() const { return output ? *output : DiskOutput(); }
-  DecoderState& State() const;
+  OutputSink& Output() const { return *output; }
 
   void SetProgress(std::int32_t value) { current.store(value, std::memory_order_relaxed); }
   void Advance() { current.fetch_add(1, std::memory_order_relaxed); }

@@ -35,8 +35,4 @@ class OutputSink {
   virtual void Discard(const std::string& name) { (void)name; }
 };
 
-// Writes into the process's working directory, which the job has made the
-// destination folder.
-OutputSink& DiskOutput();
-
 }  // namespace qm

@@ -1,4 +1,4 @@
-#include "job/convert_thread.h"
+#include "run/convert_thread.h"
 
 #include <filesystem>
 #include <new>
@@ -6,38 +6,15 @@
 #include <system_error>
 #include <thread>
 
+#include "archive/archive_kind.h"
 #include "archive/image_archive.h"
 #include "archive/voice_archive.h"
-#include "job/job_error.h"
-#include "job/messages.h"
-#include "job/output_stage.h"
+#include "base/job_error.h"
+#include "base/messages.h"
+#include "run/disk_output.h"
+#include "run/pool_stage.h"
 
 namespace qm {
-
-std::string_view FileNameOf(std::string_view path) {
-  auto separator = [](char c) { return c == '\\' || c == '/' || c == ':'; };
-  std::size_t start = 0;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    if (separator(path[i]) && path[i + 1] != '\\' && path[i + 1] != '/') start = i + 1;
-  }
-  return path.substr(start);
-}
-
-bool HasPrefixIgnoringCase(std::string_view name, std::string_view prefix) {
-  if (name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(name[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-ArchiveKind ArchiveKindOf(std::string_view path) {
-  const std::string_view name = FileNameOf(path);
-  if (HasPrefixIgnoringCase(name, "Arch")) return ArchiveKind::Image;
-  if (HasPrefixIgnoringCase(name, "Voice")) return ArchiveKind::Voice;
-  return ArchiveKind::Unsupported;
-}
 
 std::uint32_t ConvertThread(ConvertJob& job) {
   return ConvertThread(job, [](const std::string& path) -> std::unique_ptr<ArchiveSource> {
@@ -68,10 +45,16 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
     }
   }
   job.stage = pool ? static_cast<OutputStage*>(&*pool) : &direct;
+  OutputSink* const givenOutput = job.output;
+  if (!job.output) job.output = &DiskOutput();
   struct Detach {
     ConvertJob& job;
-    ~Detach() { job.stage = nullptr; }
-  } detach{job};
+    OutputSink* output;
+    ~Detach() {
+      job.stage = nullptr;
+      job.output = output;
+    }
+  } detach{job, givenOutput};
 
   std::unique_ptr<ArchiveSource> archive;
   const char* failure = nullptr;

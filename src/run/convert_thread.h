@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "archive/archive_source.h"
-#include "job/convert_job.h"
+#include "base/convert_job.h"
 
 namespace qm {
 
@@ -24,16 +24,5 @@ using SourceOpener = std::function<std::unique_ptr<ArchiveSource>(const std::str
 std::uint32_t ConvertThread(ConvertJob& job);
 // The same with another way to open the archive (tests, fuzz targets).
 std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open);
-
-// The last component of a path: the text after the last backslash, slash or
-// colon that is followed by a character other than a backslash or slash, or
-// the whole text when there is none.
-std::string_view FileNameOf(std::string_view path);
-
-// Whether `name` begins with `prefix`, ignoring the case of ASCII letters.
-bool HasPrefixIgnoringCase(std::string_view name, std::string_view prefix);
-
-enum class ArchiveKind { Image, Voice, Unsupported };
-ArchiveKind ArchiveKindOf(std::string_view path);
 
 }  // namespace qm
