@@ -1,26 +1,37 @@
 # The two commands a fresh machine needs: `make run` and `make test`.
-# Both install what is missing first (tools/install-deps.sh).
+# Every target installs what it is missing first (tools/install-deps.sh with
+# the target's profile: run, test, bench or package).
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test run bench asan tsan fuzz clean
+# The profile of the packages to install, and whether the benchmarks are
+# built (they need the benchmark library, which running does not); each
+# target below sets its own.
+PROFILE    ?= run
+BENCH      ?= OFF
+PKG_BUILD  ?= build-package
+
+.PHONY: all deps configure build test run bench asan tsan fuzz package clean
 
 all: build
 
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh $(PROFILE)
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_BENCH=$(BENCH) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+test: PROFILE = test
+test: BENCH = ON
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+run: PROFILE = run
 run: build
 	@bash tools/run.sh $(BUILD)
 
@@ -33,14 +44,33 @@ asan:
 # pipeline) under ThreadSanitizer.
 THREAD_TESTS = Pipeline*:VoiceArchiveTest.Pause*:VoiceArchiveTest.Abort*:PauseGate*:OutputStage*:Cli*Interrupt*
 tsan:
-	@$(MAKE) --no-print-directory build BUILD=build-tsan \
+	@$(MAKE) --no-print-directory build BUILD=build-tsan PROFILE=test \
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests --gtest_filter='$(THREAD_TESTS)' 
 
 # Micro benchmarks and the end-to-end comparison (writes about 2 GiB in
 # bench-out/, removed afterwards).
+bench: PROFILE = bench
+bench: BENCH = ON
 bench: build
 	@bash bench/run_bench.sh $(BUILD)
 
+# The Debian package, built in its own folder with Debian's flags (every
+# hardening feature on), the window's files validated and the result checked
+# by lintian, which fails the target on any error:
+# $(PKG_BUILD)/quillmoor-converter_VERSION_ARCH.deb
+package: PROFILE = package
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package: deps
+	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_BENCH=OFF \
+	  -DQM_REQUIRE_MAN_PAGES=ON \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(PKG_BUILD) -j $(JOBS)
+	@ctest --test-dir $(PKG_BUILD) --output-on-failure -R '^(metainfo|desktop_entry)_valid$$'
+	@cd $(PKG_BUILD) && rm -f *.deb && cpack -G DEB >/dev/null
+	@lintian --fail-on error --display-info $(PKG_BUILD)/*.deb
+	@ls $(PKG_BUILD)/*.deb
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan $(PKG_BUILD)

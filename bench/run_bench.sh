@@ -13,13 +13,8 @@ pictures=${BENCH_PICTURES:-320}
 voice_mb=${BENCH_VOICE_MB:-400}
 cores=$(nproc)
 
-need=()
-command -v convert >/dev/null || need+=(imagemagick)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+# ImageMagick and /usr/bin/time, when this runs without `make bench`.
+bash tools/install-deps.sh bench
 
 cli=$build/quillmoor
 tool=$build/bench/bench-tool

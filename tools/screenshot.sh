@@ -8,6 +8,7 @@ set -euo pipefail
 out=${1:?usage: tools/screenshot.sh OUTDIR [BUILDDIR] [ARCHIVE]}
 build=${2:-build}
 cd "$(dirname "$0")/.."
+bash tools/install-deps.sh screenshot
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 build=$(cd "$build" && pwd)
