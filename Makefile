@@ -72,5 +72,18 @@ package: deps
 	@lintian --fail-on error --display-info $(PKG_BUILD)/*.deb
 	@ls $(PKG_BUILD)/*.deb
 
+# The Windows cross build (mingw-w64, tested under wine); see tools/win/.
+# The Linux targets above need none of it. Until the core builds for Windows
+# these build and run a check program of the toolchain and its libraries.
+.PHONY: win-deps win win-test
+win-deps:
+	@bash tools/win/install-deps.sh
+
+win: win-deps
+	@bash tools/win/check-toolchain.sh build
+
+win-test: win-deps
+	@bash tools/win/check-toolchain.sh test
+
 clean:
 	rm -rf build build-asan build-tsan $(PKG_BUILD)
