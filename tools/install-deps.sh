@@ -20,7 +20,7 @@ set -euo pipefail
 run=(
   build-essential cmake pkg-config
   zlib1g-dev libpng-dev
-  libcli11-dev
+  libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   qt6-base-dev
   fonts-ipafont-gothic          # Japanese Gothic glyphs for the window
@@ -30,7 +30,6 @@ test=(
   clang libclang-rt-dev         # fuzzing and sanitizer builds
   appstream desktop-file-utils  # checks of the metainfo and the desktop entry
   help2man                      # the manual page, built when help2man is there
-  nlohmann-json3-dev
 )
 bench=(
   libbenchmark-dev

@@ -1,0 +1,132 @@
+#include "cli/convert_command.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "base/convert_job.h"
+#include "base/messages.h"
+#include "cli/exit_status.h"
+#include "cli/messages.h"
+#include "cli/output_folders.h"
+#include "cli/reasons.h"
+#include "run/convert_thread.h"
+
+namespace qm::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How often the counter is drawn and the stop signal looked at.
+constexpr auto kTick = std::chrono::milliseconds(50);
+
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Runs the job on a worker thread, drawing the counter and passing a stop
+// request on until it ends.
+std::uint32_t RunJob(ConvertJob& job, const std::string& label, Console& console,
+                     const std::atomic<int>& stopSignal) {
+  std::atomic<bool> finished{false};
+  std::uint32_t result = JOB_FAILED;
+  std::thread worker([&] {
+    result = ConvertThread(job);
+    finished.store(true);
+  });
+  while (!finished.load()) {
+    if (stopSignal.load() != 0) job.abort.store(true);
+    console.ShowCounter(label, job.current.load(), job.total.load());
+    std::this_thread::sleep_for(kTick);
+  }
+  worker.join();
+  console.ClearCounter();
+  return result;
+}
+
+// The folder an archive's files go into, created when missing. Returns the
+// system's reason when it cannot be made; `created` tells whether this call
+// made it.
+std::string MakeFolder(const std::string& folder, bool& created) {
+  std::error_code ec;
+  created = fs::create_directories(PathOf(folder), ec);
+  if (ec) return ec.message();
+  return FolderReason(folder);
+}
+
+}  // namespace
+
+int RunConvert(const ConvertOptions& options, Console& console,
+               const std::atomic<int>& stopSignal) {
+  const FolderPlan plan = PlanFolders(options.archives, options.outDir, options.merge);
+  if (!plan.error.empty()) {
+    console.Err(std::string(kProgram) + ": " + plan.error);
+    return kExitUsage;
+  }
+
+  ConsoleLog log(console, !options.quiet);
+  ConvertJob job;
+  job.logList = &log;
+  job.trace = nullptr;
+  if (!options.quiet) {
+    job.trace = console.LineStream();
+    if (!job.trace) job.trace = stdout;
+  }
+  job.format = options.format;
+  job.pngLevel = options.level;
+  job.jobs = options.jobs;
+  job.limits.maxEntryBytes = options.maxMemoryMiB << 20;
+  job.limits.maxPictureBytes = options.maxMemoryMiB << 20;
+
+  // Every path is made absolute before the first job, which makes its
+  // destination folder the working directory.
+  std::vector<std::string> sources, folders;
+  std::error_code ec;
+  for (std::size_t i = 0; i < options.archives.size(); ++i) {
+    sources.push_back(Utf8Of(fs::absolute(PathOf(options.archives[i]), ec)));
+    folders.push_back(Utf8Of(fs::absolute(PathOf(plan.folders[i]), ec)));
+  }
+
+  bool anyFailed = false;
+  for (std::size_t i = 0; i < options.archives.size(); ++i) {
+    if (stopSignal.load() != 0) break;
+    const std::string& archive = options.archives[i];
+    bool created = false;
+    const std::string folderError = MakeFolder(folders[i], created);
+    job.srcPath = sources[i];
+    job.dstDir = folders[i];
+    job.abort.store(false);
+
+    const std::uint32_t result = RunJob(job, archive, console, stopSignal);
+    if (result == JOB_FAILED) {
+      anyFailed = true;
+      const std::string message = log.TakeLastLine();
+      std::string reason;
+      if (!folderError.empty()) {
+        console.Err(FormatLine(kDiagFolder, archive.c_str(), plan.folders[i].c_str(),
+                               folderError.c_str()));
+      } else {
+        if (message == kMsgSourceFile) reason = OpenReason(job.srcPath);
+        if (message == kMsgDestinationFolder) reason = FolderReason(job.dstDir);
+        if (reason.empty()) reason = MeaningOf(message);
+        console.Err(FormatLine(kDiagJob, archive.c_str(), reason.c_str()));
+      }
+      // A folder made for an archive that gave nothing is taken back.
+      if (created) fs::remove(PathOf(folders[i]), ec);
+    }
+    if (result == JOB_ABORTED) break;
+  }
+  if (const int signal = stopSignal.load()) {
+    console.Err(kDiagInterrupted);
+    return kExitSignalBase + signal;
+  }
+  return anyFailed ? kExitFailed : kExitOk;
+}
+
+}  // namespace qm::cli

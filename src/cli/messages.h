@@ -1,0 +1,109 @@
+// Texts of the command line: diagnostics on standard error, usage errors,
+// help. English, UTF-8. The log on standard output keeps the core's texts.
+#pragma once
+
+namespace qm::cli {
+
+// Every diagnostic line begins with the program's name.
+inline constexpr char kProgram[] = "quillmoor";
+
+// Help.
+inline constexpr char kHelpApp[] =
+    "Quillmoor Converter: turns the game's archives into ordinary files.";
+inline constexpr char kHelpConvert[] = "Convert archives into files in a folder";
+inline constexpr char kHelpList[] = "List the entries of archives, without writing anything";
+inline constexpr char kHelpArchives[] = "Voice... or Arch... archive files";
+inline constexpr char kHelpOutput[] =
+    "Destination folder (created when missing); with several archives each goes into "
+    "DIR/NAME/, NAME being the archive's file name without its extension";
+inline constexpr char kHelpFormat[] =
+    "How pictures are written: png, bmp, or png-alpha (PNG only for pictures with an alpha "
+    "channel, BMP for the others); default: png";
+inline constexpr char kHelpLevel[] = "PNG compression level; default: 6";
+inline constexpr char kHelpQuiet[] =
+    "Print nothing on standard output; diagnostics still go to standard error";
+inline constexpr char kHelpMerge[] =
+    "Put the files of every archive into DIR itself (a later file replaces an earlier one "
+    "of the same name)";
+inline constexpr char kHelpSkipExisting[] =
+    "Leave every existing output file as it is (default: replace it)";
+inline constexpr char kHelpProgress[] =
+    "Show the live counter on standard error (default: when it is a terminal)";
+inline constexpr char kHelpNoProgress[] = "Never show the live counter";
+inline constexpr char kHelpJobs[] =
+    "Threads that load and write, 1 to 1024; default: one per hardware thread; 1: strictly "
+    "one thread. The output is the same either way";
+inline constexpr char kHelpMaxMemory[] = "Largest entry or picture held in memory, in MiB; default: 512";
+inline constexpr char kHelpJson[] = "Print one JSON document (schema in the README)";
+inline constexpr char kHelpFooter[] =
+    "Exit status:\n"
+    "  0    every job succeeded and every file was written\n"
+    "  1    a job failed (the others still ran)\n"
+    "  2    every job ran to its end, but a file could not be written\n"
+    "  64   usage error\n"
+    "  130  interrupted by Ctrl-C (SIGINT); a second Ctrl-C ends at once\n"
+    "  143  ended by SIGTERM\n"
+    "\n"
+    "Examples:\n"
+    "  quillmoor convert Voice.dat Arch0.dat -o extracted --format png-alpha\n"
+    "      writes extracted/Voice/ and extracted/Arch0/\n"
+    "  quillmoor list --json Arch0.dat\n"
+    "      describes every entry and the files a conversion writes for it\n";
+
+// Usage errors (status 64). Each names the mistake.
+inline constexpr char kUsageSeeHelp[] = " (see 'quillmoor --help')";
+inline constexpr char kUsageNoCommand[] = "no command given: use 'convert' or 'list'";
+inline constexpr char kUsageUnknownCommand[] = "unknown command '%s': use 'convert' or 'list'";
+inline constexpr char kUsageUnknownOption[] = "unknown option '%s'";
+inline constexpr char kUsageUnexpected[] = "unexpected argument '%s'";
+inline constexpr char kUsageNoArchive[] = "%s: no archive given";
+inline constexpr char kUsageNoOutput[] = "convert: --output DIR is required";
+inline constexpr char kUsageEmptyOutput[] = "--output: the folder name is empty";
+inline constexpr char kUsageSameFolder[] =
+    "%s and %s would both be written into %s; convert them separately or use --merge";
+inline constexpr char kUsageNoFolderName[] = "%s: no folder name can be made from this path";
+
+// Diagnostics (standard error).
+// A job that failed: archive, then the reason.
+inline constexpr char kDiagJob[] = "quillmoor: %s: %s";
+// A file that could not be written: archive, file, reason.
+inline constexpr char kDiagFile[] = "quillmoor: %s: %s: %s";
+// The output folder that could not be made: archive, folder, reason.
+inline constexpr char kDiagFolder[] = "quillmoor: %s: cannot use the output folder %s: %s";
+// After each archive (not with --quiet): archive, files written, failed, skipped.
+inline constexpr char kDiagSummary[] = "quillmoor: %s: %zu written, %zu failed, %zu skipped";
+inline constexpr char kDiagInterrupted[] = "quillmoor: interrupted; no further archive started";
+// The listing could not be read: archive, reason.
+inline constexpr char kDiagList[] = "quillmoor: %s: %s";
+// A listing whose conversion would stop: archive, entry index, offset, reason.
+inline constexpr char kDiagListStops[] =
+    "quillmoor: %s: a conversion would stop at entry %zu (offset %08x): %s";
+
+// English meanings of the texts the core logs, for standard error and the
+// README's table. A job error with a system reason is reported by that reason.
+inline constexpr char kReasonDestination[] = "cannot change to the output folder";
+inline constexpr char kReasonSource[] = "cannot open the archive";
+inline constexpr char kReasonUnsupportedFile[] =
+    "not an archive this converter reads (the file name must begin with Voice or Arch)";
+inline constexpr char kReasonOutOfMemory[] = "out of memory";
+inline constexpr char kReasonArchiveRead[] = "reading the archive failed";
+inline constexpr char kReasonInternal[] = "internal error";
+inline constexpr char kReasonIndex[] = "unsupported format of the image archive index";
+inline constexpr char kReasonZlibInit[] = "zlib could not be initialised";
+inline constexpr char kReasonZlibInflate[] = "a compressed entry could not be inflated";
+inline constexpr char kReasonEntryTooLarge[] = "an entry is larger than --max-memory allows";
+inline constexpr char kReasonClipPastEnd[] =
+    "a voice clip reaches further past the end of the archive than --max-memory allows";
+inline constexpr char kReasonReadCF[] = "unsupported format of a CF picture";
+inline constexpr char kReasonReadCX[] = "unsupported format of a CX picture";
+inline constexpr char kReasonReadCB[] = "unsupported format of a CB frame";
+inline constexpr char kReasonReadCBSize[] = "unsupported size of a CB frame";
+inline constexpr char kReasonReadMC[] = "unsupported format of an MC container";
+inline constexpr char kReasonReadCP[] = "unsupported format of a CP image set";
+inline constexpr char kReasonCFTooLarge[] = "a CF picture is larger than --max-memory allows";
+inline constexpr char kReasonCXTooLarge[] = "a CX picture is larger than --max-memory allows";
+inline constexpr char kReasonCPTooLarge[] = "a CP picture is larger than --max-memory allows";
+inline constexpr char kReasonCBTooLarge[] = "a CB frame is larger than --max-memory allows";
+inline constexpr char kReasonNotWritten[] = "could not be written";
+
+}  // namespace qm::cli

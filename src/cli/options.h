@@ -1,0 +1,43 @@
+// The command line's options, parsed and checked before anything runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::cli {
+
+struct ConvertOptions {
+  std::vector<std::string> archives;
+  std::string outDir;
+  std::int32_t format = 0;  // an OutputFormat
+  int level = 6;
+  bool quiet = false;
+  bool merge = false;
+  bool skipExisting = false;
+  std::optional<bool> progress;  // unset: when standard error is a terminal
+  std::size_t maxMemoryMiB = 512;
+  unsigned jobs = 0;  // 0: one per hardware thread
+};
+
+struct ListOptions {
+  std::vector<std::string> archives;
+  bool json = false;
+};
+
+struct ParsedCommandLine {
+  enum class Command { Convert, List, Exit } command = Command::Exit;
+  // For Exit: the status to end with, after `out` (help, version) has gone
+  // to standard output and `error` (one usage error) to standard error.
+  int status = 0;
+  std::string out;
+  std::string error;
+  ConvertOptions convert;
+  ListOptions list;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace qm::cli

@@ -1,0 +1,24 @@
+// Where each archive's files go: DIR itself for one archive or with
+// --merge, DIR/NAME/ for each of several, NAME being the archive's file name
+// without its last extension.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::cli {
+
+// The folder name an archive's files go into: "Arch0.dat" gives "Arch0".
+// Empty when the path gives none (no file name, or "." or "..").
+std::string FolderNameOf(const std::string& archivePath);
+
+struct FolderPlan {
+  std::vector<std::string> folders;  // one per archive, in order
+  std::string error;                 // a usage error: two archives share a folder
+};
+
+FolderPlan PlanFolders(const std::vector<std::string>& archives, const std::string& outDir,
+                       bool merge);
+
+}  // namespace qm::cli
