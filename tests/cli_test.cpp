@@ -1,20 +1,27 @@
-// The command line: output, exit status, option checks, several archives in
-// one run, and Ctrl-C.
+// The command line through the real `quillmoor` binary: output folders,
+// exit status, diagnostics on standard error, option checks, the counter,
+// signals, and list for scripts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "codec/cf_cx_encoder.h"
+#include "image/image32.h"
 #include "support/test_support.h"
 
 namespace qm {
 namespace {
 
+namespace fs = std::filesystem;
 using test::Bytes;
 using test::TempDir;
 
@@ -24,16 +31,24 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the command line with `args`, in folder `cwd`. When `interruptAfter`
-// is given, sends SIGINT once standard output holds that many lines.
-Outcome RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-               int interruptAfter = -1) {
+struct RunOptions {
+  // Standard error goes into the same pipe as standard output.
+  bool mergeErr = false;
+  // Sends these signals, one after the other, once standard output holds
+  // `signalAfter` lines.
+  std::vector<int> signals;
+  int signalAfter = 0;
+};
+
+// Runs the command line with `args` in folder `cwd`.
+Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd,
+               const RunOptions& options = {}) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
+    dup2(options.mergeErr ? outPipe[1] : errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(99);
@@ -50,14 +65,14 @@ Outcome RunCli(const std::vector<std::string>& args, const std::filesystem::path
   close(errPipe[1]);
   Outcome outcome;
   char buffer[4096];
-  bool interrupted = false;
+  bool signalled = options.signals.empty();
   ssize_t n;
   while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) {
     outcome.out.append(buffer, static_cast<std::size_t>(n));
-    if (!interrupted && interruptAfter >= 0 &&
-        std::count(outcome.out.begin(), outcome.out.end(), '\n') >= interruptAfter) {
-      kill(pid, SIGINT);
-      interrupted = true;
+    if (!signalled && std::count(outcome.out.begin(), outcome.out.end(), '\n') >=
+                          options.signalAfter) {
+      for (int s : options.signals) kill(pid, s);
+      signalled = true;
     }
   }
   while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) {
@@ -71,7 +86,35 @@ Outcome RunCli(const std::vector<std::string>& args, const std::filesystem::path
   return outcome;
 }
 
-TEST(CliTest, ConvertPrintsExactlyTheLogLines) {
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A voice archive of `clips` clips whose bytes begin with `tag`: two such
+// archives have the same offsets, so their files have the same names.
+void WriteVoice(const fs::path& path, const std::string& tag, int clips) {
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < clips; ++i) voice.AddClip(Bytes(tag + std::to_string(i)));
+  ASSERT_TRUE(voice.Build().WriteTo(path.string()));
+}
+
+TEST(CliTest, ConvertPrintsExactlyTheLogLinesAndEachArchiveGetsItsFolder) {
   TempDir dir;
   VoiceArchiveBuilder voice;
   voice.AddClip(Bytes("RIFFdata"));
@@ -89,71 +132,293 @@ TEST(CliTest, ConvertPrintsExactlyTheLogLines) {
             "00000022.oggを出力しました\n"
             "        10          1\n"
             "00000010を出力しました TEXT\n");
-  EXPECT_TRUE(std::filesystem::exists(dir / "out/sub/0000001a.wav"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "out/sub/00000010"));
+  EXPECT_EQ(FilesIn(dir / "out/sub"), (std::vector<std::string>{"Arch1", "Voice1"}));
+  EXPECT_EQ(FilesIn(dir / "out/sub/Voice1"),
+            (std::vector<std::string>{"0000001a.wav", "00000022.ogg"}));
+  EXPECT_EQ(FilesIn(dir / "out/sub/Arch1"), std::vector<std::string>{"00000010"});
 
-  const Outcome quiet = RunCli({"convert", "Voice1.dat", "-o", "out", "--quiet"}, dir.path());
+  // One archive goes into DIR itself; --quiet silences standard output.
+  const Outcome quiet = RunCli({"convert", "Voice1.dat", "-o", "one", "--quiet"}, dir.path());
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(FilesIn(dir / "one"), (std::vector<std::string>{"0000001a.wav", "00000022.ogg"}));
 }
 
-TEST(CliTest, FailedJobGivesStatusOneAndTheNextArchiveStillRuns) {
+TEST(CliTest, SeveralArchivesWithTheSameOffsetsKeepEveryFileUnlessMerged) {
+  TempDir dir;
+  WriteVoice(dir / "Voice_a.dat", "a", 5);
+  WriteVoice(dir / "Voice_b.dat", "b", 5);
+
+  const Outcome o = RunCli({"convert", "Voice_a.dat", "Voice_b.dat", "-o", "out"}, dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> names = FilesIn(dir / "out/Voice_a");
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(FilesIn(dir / "out/Voice_b"), names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(ReadText(dir / "out/Voice_a" / names[i]), "a" + std::to_string(i));
+    EXPECT_EQ(ReadText(dir / "out/Voice_b" / names[i]), "b" + std::to_string(i));
+  }
+
+  // --merge: one folder, the later archive's file replaces the earlier one.
+  const Outcome merged =
+      RunCli({"convert", "Voice_a.dat", "Voice_b.dat", "-o", "merged", "--merge"}, dir.path());
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(FilesIn(dir / "merged"), names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(ReadText(dir / "merged" / names[i]), "b" + std::to_string(i));
+  }
+  EXPECT_EQ(Lines(merged.out), 10u);
+}
+
+TEST(CliTest, FailedJobsExplainThemselvesOnStandardErrorEvenWhenQuiet) {
+  TempDir dir;
+  WriteVoice(dir / "Voice1.dat", "RIFF", 1);
+  fs::create_directory(dir / "Voice_dir.dat");
+  WriteVoice(dir / "bgm.dat", "x", 1);
+  std::ofstream(dir / "a_file") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdoutLine;  // the log line of the failed job, without --quiet
+    std::string diagnostic;
+  };
+  const std::vector<Case> cases = {
+      {{"Voice_a.dat"}, "変換元ファイルを開けませんでした。",
+       "quillmoor: Voice_a.dat: No such file or directory\n"},
+      {{"Voice_dir.dat"}, "変換元ファイルを開けませんでした。",
+       "quillmoor: Voice_dir.dat: Is a directory\n"},
+      {{"bgm.dat"}, "未対応のファイルです",
+       "quillmoor: bgm.dat: not an archive this converter reads (the file name must begin with "
+       "Voice or Arch)\n"},
+      {{"Voice1.dat", "-o", "a_file"}, "変換先フォルダへの移動に失敗しました。",
+       "quillmoor: Voice1.dat: cannot use the output folder a_file: Not a directory\n"},
+      {{"Voice1.dat", "-o", "a_file/sub"}, "変換先フォルダへの移動に失敗しました。",
+       "quillmoor: Voice1.dat: cannot use the output folder a_file/sub: Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (std::find(args.begin(), args.end(), "-o") == args.end()) {
+      args.insert(args.end(), {"-o", "out"});
+    }
+    const Outcome loud = RunCli(args, dir.path());
+    EXPECT_EQ(loud.status, 1);
+    EXPECT_EQ(loud.out, c.stdoutLine + "\n");
+    EXPECT_TRUE(Contains(loud.err, c.diagnostic)) << loud.err;
+    args.push_back("--quiet");
+    const Outcome quiet = RunCli(args, dir.path());
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, c.diagnostic);
+  }
+
+  // The next archive still runs, and the status stays 1.
+  const Outcome o = RunCli({"convert", "bgm.dat", "Voice1.dat", "-o", "out"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "未対応のファイルです\n0000000e.wavを出力しました\n");
+  // No folder is left behind for the archive that gave nothing.
+  EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"Voice1"});
+}
+
+TEST(CliTest, BadCommandLinesAreRefusedByNameWithStatus64AndWriteNothing) {
+  TempDir dir;
+  WriteVoice(dir / "Voice.dat", "x", 1);
+  fs::create_directory(dir / "sub");
+  WriteVoice(dir / "sub/voice.dat", "y", 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no command given"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"help"}, "unknown command 'help'"},
+      {{"unpack", "x"}, "unknown command 'unpack'"},
+      {{"convert"}, "convert: no archive given"},
+      {{"convert", "Voice.dat"}, "convert: --output DIR is required"},
+      {{"convert", "Voice.dat", "--bogus"}, "unknown option '--bogus'"},
+      {{"convert", "--frobnicate", "Voice.dat", "-o", "out"}, "unknown option '--frobnicate'"},
+      {{"convert", "Voice.dat", "-o", ""}, "--output: the folder name is empty"},
+      {{"convert", "Voice.dat", "-o"}, "--output"},
+      {{"convert", "Voice.dat", "-o", "out", "--level", "10"}, "--level: Value 10 not in range"},
+      {{"convert", "Voice.dat", "-o", "out", "--level", "-1"}, "--level"},
+      {{"convert", "Voice.dat", "-o", "out", "--format", "jpeg"}, "--format: jpeg not in"},
+      {{"convert", "Voice.dat", "-o", "out", "--jobs", "0"}, "--jobs"},
+      {{"convert", "Voice.dat", "-o", "out", "--progress", "--no-progress"},
+       "--progress excludes --no-progress"},
+      // Two archives whose files would share a folder are refused before
+      // anything is written.
+      {{"convert", "Voice.dat", "sub/voice.dat", "-o", "out"},
+       "Voice.dat and sub/voice.dat would both be written into out/voice"},
+      {{"convert", "Voice.dat", "Voice.dat", "-o", "out"}, "would both be written"},
+      {{"list"}, "list: no archive given"},
+      {{"list", "Voice.dat", "--bogus"}, "unknown option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome o = RunCli(c.args, dir.path());
+    EXPECT_EQ(o.status, 64);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Lines(o.err), 1u) << o.err;
+    EXPECT_TRUE(o.err.starts_with("quillmoor: ")) << o.err;
+    EXPECT_TRUE(Contains(o.err, c.message)) << o.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+TEST(CliTest, HelpShowsDefaultsExitCodesAndExamples) {
+  TempDir dir;
+  const Outcome help = RunCli({"convert", "--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"--merge", "--skip-existing", "--no-progress", "default: png",
+                           "default: 6", "default: 512", "130", "143", "64", "Examples:",
+                           "quillmoor convert Voice.dat Arch0.dat -o extracted"}) {
+    EXPECT_TRUE(Contains(help.out, part)) << part;
+  }
+  EXPECT_TRUE(Contains(RunCli({"--help"}, dir.path()).out, "Exit status:"));
+  const Outcome version = RunCli({"--version"}, dir.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("quillmoor "));
+}
+
+// With --progress the counter is drawn even into a pipe; standard error and
+// standard output share one here, as on a terminal, and no line may begin
+// after a counter on the same row.
+TEST(CliTest, CounterIsErasedBeforeEveryLine) {
+  TempDir dir;
+  WriteVoice(dir / "Voice1.dat", "RIFF", 200);
+  WriteVoice(dir / "bgm.dat", "x", 1);
+  const Outcome o = RunCli({"convert", "Voice1.dat", "bgm.dat", "-o", "out", "--progress"},
+                           dir.path(), {.mergeErr = true, .signals = {}, .signalAfter = 0});
+  EXPECT_EQ(o.status, 1);
+  ASSERT_TRUE(Contains(o.out, "[")) << "no counter drawn";
+  std::size_t lines = 0;
+  std::size_t start = 0;
+  while (start < o.out.size()) {
+    std::size_t end = o.out.find('\n', start);
+    if (end == std::string::npos) end = o.out.size();
+    std::string row = o.out.substr(start, end - start);
+    // What stands after the last erase is what the row shows.
+    const std::size_t erased = row.rfind("\r\x1b[K");
+    if (erased != std::string::npos) row = row.substr(erased + 4);
+    if (!row.empty()) {
+      ++lines;
+      EXPECT_EQ(row.find('['), std::string::npos) << "a line after the counter: " << row;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 200u + 2u);  // the clips, the failed job's message, its diagnostic
+
+  const Outcome plain =
+      RunCli({"convert", "Voice1.dat", "-o", "out2", "--no-progress"}, dir.path(),
+             {.mergeErr = true, .signals = {}, .signalAfter = 0});
+  EXPECT_EQ(plain.out.find('\r'), std::string::npos);
+}
+
+TEST(CliTest, SignalsFinishTheEntryAndStartNoFurtherArchive) {
+  struct Case {
+    std::vector<int> signals;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{{SIGINT}, 130}, {{SIGTERM}, 143},
+                                         {{SIGINT, SIGINT}, 130}}) {
+    SCOPED_TRACE(c.status);
+    TempDir dir;
+    VoiceArchiveBuilder voice;
+    for (int i = 0; i < 3000; ++i) voice.AddClip(std::vector<std::uint8_t>(4096, std::uint8_t(i)));
+    ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
+    ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice2.dat").string()));
+    const Outcome o = RunCli({"convert", "Voice1.dat", "Voice2.dat", "-o", "out"}, dir.path(),
+                             {.mergeErr = false, .signals = c.signals, .signalAfter = 1});
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_LT(Lines(o.out), 3000u);  // stopped in the first archive
+    EXPECT_FALSE(fs::exists(dir / "out/Voice2"));
+    // Every file under a final name is whole.
+    for (const auto& e : fs::directory_iterator(dir / "out/Voice1")) {
+      if (e.path().filename().string().starts_with(".")) continue;
+      EXPECT_EQ(fs::file_size(e.path()), 4096u) << e.path();
+    }
+  }
+}
+
+TEST(CliTest, ListJsonParsesWithOneShapeForBothKinds) {
   TempDir dir;
   VoiceArchiveBuilder voice;
   voice.AddClip(Bytes("RIFFdata"));
+  voice.AddClip(Bytes("clip"));
   ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
-  const Outcome o = RunCli({"convert", "bgm.dat", "Voice1.dat", "-o", "out"}, dir.path());
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "変換元ファイルを開けませんでした。\n0000000e.wavを出力しました\n");
-}
+  Image32 picture(3, 2);
+  std::fill(picture.pixels(), picture.pixels() + picture.byteSize(), std::uint8_t{0x80});
+  ImageArchiveBuilder arch;
+  arch.AddGroupAt(0x100, {ImageEntrySpec::Stored(Bytes("TEXT")),
+                          ImageEntrySpec::Compressed(EncodeCF(picture))});
+  ASSERT_TRUE(arch.Build().WriteTo((dir / "Arch1.dat").string()));
+  ASSERT_TRUE(ImageArchiveBuilder().Build().WriteTo((dir / "Arch_empty.dat").string()));
 
-TEST(CliTest, BadUsageIsRefusedWithStatus64) {
-  TempDir dir;
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"convert"},
-      {"convert", "Voice.dat"},
-      {"convert", "Voice.dat", "-o", "out", "--level", "10"},
-      {"convert", "Voice.dat", "-o", "out", "--level", "-1"},
-      {"convert", "Voice.dat", "-o", "out", "--format", "jpeg"},
-      {"convert", "Voice.dat", "-o", "out", "--frobnicate"},
-      {"list"},
-      {"unpack", "x"},
-  };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    const Outcome o = RunCli(args, dir.path());
-    EXPECT_EQ(o.status, 64);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-  }
-  EXPECT_EQ(RunCli({"--help"}, dir.path()).status, 0);
-  const Outcome version = RunCli({"--version"}, dir.path());
-  EXPECT_EQ(version.status, 0);
-  EXPECT_NE(version.out.find("quillmoor"), std::string::npos);
-}
-
-TEST(CliTest, InterruptFinishesTheEntryAndStartsNoFurtherArchive) {
-  TempDir dir;
-  VoiceArchiveBuilder voice;
-  for (int i = 0; i < 3000; ++i) voice.AddClip(std::vector<std::uint8_t>(4096, std::uint8_t(i)));
-  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
-  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice2.dat").string()));
   const Outcome o =
-      RunCli({"convert", "Voice1.dat", "Voice2.dat", "-o", "out"}, dir.path(), /*interruptAfter=*/1);
-  EXPECT_EQ(o.status, 130);
-  const auto lines = std::count(o.out.begin(), o.out.end(), '\n');
-  EXPECT_LT(lines, 3000);  // stopped in the first archive
-  // Every clip that was logged is on disk whole, and nothing else.
-  std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
-    EXPECT_EQ(std::filesystem::file_size(e.path()), 4096u);
-    ++files;
+      RunCli({"list", "--json", "Voice1.dat", "Arch1.dat", "Arch_empty.dat"}, dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json doc = nlohmann::json::parse(o.out);
+  const auto& archives = doc.at("archives");
+  ASSERT_EQ(archives.size(), 3u);
+  const std::vector<std::string> keys = {"offset", "size",   "storage", "dataLength", "format",
+                                         "width",  "height", "count",   "files"};
+  for (const auto& a : archives) {
+    EXPECT_TRUE(a.at("error").is_null());
+    for (const auto& e : a.at("entries")) {
+      for (const auto& key : keys) EXPECT_TRUE(e.contains(key)) << key;
+      EXPECT_TRUE(e.at("offset").is_number_unsigned());
+      EXPECT_TRUE(e.at("size").is_number_unsigned());
+      EXPECT_TRUE(e.at("dataLength").is_number_unsigned());
+    }
   }
-  EXPECT_EQ(files, static_cast<std::size_t>(lines));
+
+  EXPECT_EQ(archives[0].at("path"), "Voice1.dat");
+  EXPECT_EQ(archives[0].at("kind"), "voice");
+  const auto& clips = archives[0].at("entries");
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_EQ(clips[0].at("offset"), 0x1a);
+  EXPECT_EQ(clips[0].at("size"), 8);
+  EXPECT_EQ(clips[0].at("format"), "wav");
+  EXPECT_EQ(clips[0].at("files"), nlohmann::json::array({"0000001a.wav"}));
+  EXPECT_EQ(clips[1].at("format"), "raw");
+  EXPECT_EQ(clips[1].at("files"), nlohmann::json::array({"00000022"}));
+
+  EXPECT_EQ(archives[1].at("kind"), "image");
+  const auto& entries = archives[1].at("entries");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].at("offset"), 0x100);
+  EXPECT_EQ(entries[0].at("storage"), "stored");
+  EXPECT_EQ(entries[0].at("format"), "raw");
+  EXPECT_TRUE(entries[0].at("width").is_null());
+  EXPECT_EQ(entries[0].at("files"), nlohmann::json::array({"00000100"}));
+  EXPECT_EQ(entries[1].at("storage"), "compressed");
+  EXPECT_EQ(entries[1].at("format"), "CF");
+  EXPECT_EQ(entries[1].at("width"), 3);
+  EXPECT_EQ(entries[1].at("height"), 2);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08x.png", entries[1].at("offset").get<unsigned>());
+  EXPECT_EQ(entries[1].at("files"), nlohmann::json::array({name}));
+
+  EXPECT_EQ(archives[2].at("kind"), "image");
+  EXPECT_TRUE(archives[2].at("entries").empty());
+
+  // The files listed are the ones a conversion writes.
+  ASSERT_EQ(RunCli({"convert", "Arch1.dat", "-o", "out"}, dir.path()).status, 0);
+  EXPECT_EQ(FilesIn(dir / "out"), (std::vector<std::string>{"00000100", name}));
+
+  // An archive that cannot be read keeps its place, with the reason.
+  const Outcome missing = RunCli({"list", "--json", "Arch9.dat", "Voice1.dat"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "quillmoor: Arch9.dat: No such file or directory\n");
+  const nlohmann::json both = nlohmann::json::parse(missing.out);
+  EXPECT_EQ(both.at("archives")[0].at("error").at("reason"), "No such file or directory");
+  EXPECT_EQ(both.at("archives")[0].at("error").at("message"), "変換元ファイルを開けませんでした。");
+  EXPECT_EQ(both.at("archives")[1].at("entries").size(), 2u);
 }
 
-TEST(CliTest, ListShowsEntriesInConversionOrder) {
+TEST(CliTest, ListTextShowsEntriesInConversionOrder) {
   TempDir dir;
   ImageArchiveBuilder arch;
   arch.AddGroup({ImageEntrySpec::Stored(Bytes("TEXT")),
@@ -161,19 +426,9 @@ TEST(CliTest, ListShowsEntriesInConversionOrder) {
   ASSERT_TRUE(arch.Build().WriteTo((dir / "Arch1.dat").string()));
   const Outcome text = RunCli({"list", "Arch1.dat"}, dir.path());
   EXPECT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find("00000010   00000004   stored              4  raw"), std::string::npos)
-      << text.out;
-  EXPECT_NE(text.out.find("compressed          8  palette"), std::string::npos) << text.out;
-  const Outcome json = RunCli({"list", "--json", "Arch1.dat"}, dir.path());
-  EXPECT_EQ(json.status, 0);
-  EXPECT_NE(json.out.find("\"kind\": \"raw\""), std::string::npos);
-  EXPECT_NE(json.out.find("\"stored\": \"compressed\", \"dataLength\": 8, \"kind\": \"palette\""),
-            std::string::npos)
-      << json.out;
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()) == false);
-  const Outcome missing = RunCli({"list", "Arch9.dat"}, dir.path());
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "変換元ファイルを開けませんでした。\n");
+  EXPECT_TRUE(Contains(text.out, "00000010   00000004   stored              4  raw")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "compressed          8  palette")) << text.out;
+  EXPECT_FALSE(fs::exists(dir / "00000010"));
 }
 
 }  // namespace
