@@ -12,6 +12,6 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/quillmoor-converter
   exec "$build/quillmoor-converter"
 fi
 
-echo "No display: converting the sample archives on the command line into out/"
+echo "No display: converting the sample archives on the command line into out/Voice_sample/ and out/Arch_sample/"
 mkdir -p out
 "$build/quillmoor" convert samples/Voice_sample.dat samples/Arch_sample.dat -o out
