@@ -27,6 +27,16 @@ for dir in "$src"/*/; do
   done < <(grep -Hn '^#include "' "$dir"*.{h,cpp} 2>/dev/null || true)
 done
 
+# The dialog logic sits under every window: it includes no toolkit or
+# platform header and nothing of a window.
+if [ -d "$src/ui" ]; then
+  while IFS= read -r hit; do
+    echo "${hit#$1/}: the dialog logic includes a toolkit, platform or window header"
+    status=1
+  done < <(grep -HnE '^#include (<(Q[A-Za-z]*|windows\.h|[a-z]*ctrl\.h|shlobj\.h)>|"(app|win)/)' \
+             "$src"/ui/*.{h,cpp} 2>/dev/null || true)
+fi
+
 libs=("$@")
 defined() { nm -C --defined-only "$1" 2>/dev/null | awk '$2 ~ /[TWBDRV]/ {$1=$2=""; sub(/^  /,""); print}' | sort -u; }
 undefined() { nm -C --undefined-only "$1" 2>/dev/null | awk '{$1=""; sub(/^ /,""); print}' | sort -u; }

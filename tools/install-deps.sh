@@ -23,6 +23,7 @@ run=(
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   qt6-base-dev
+  qt6-translations-l10n         # the toolkit's own dialogs in Japanese (qtbase_ja.qm)
   fonts-ipafont-gothic          # Japanese Gothic glyphs for the window
 )
 test=(

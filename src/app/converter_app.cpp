@@ -4,13 +4,15 @@
 
 #include "app/converter_dlg.h"
 #include "app/demo_script.h"
+#include "app/toolkit_translations.h"
 
 namespace qm {
 
 bool CConverterApp::InitInstance() {
   // Common controls and the shell's apartment have no counterpart here: Qt
   // initialises its widgets with the application object, and the folder
-  // chooser needs no apartment.
+  // chooser needs no apartment. Its own dialogs are to speak Japanese.
+  InstallToolkitTranslations();
   DialogServices services;
   std::optional<DemoServices> demoServices;
   if (demo_) {

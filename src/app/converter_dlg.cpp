@@ -1,11 +1,15 @@
 #include "app/converter_dlg.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,143 +17,61 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTimerEvent>
+#include <QUrl>
 #include <algorithm>
-#include <chrono>
-#include <system_error>
 
 #include "app/app_icon.h"
-#include "app/app_texts.h"
-#include "base/messages.h"
-#include "run/convert_thread.h"
 
 namespace qm {
 
 namespace {
 
-std::atomic<int> g_liveWorkers{0};
-
-enum class Kind {
-  Label,
-  LabelRight,
-  Group,
-  Edit,
-  Button,
-  DefaultButton,
-  Radio,
-  Progress,
-  List,
-  Slider
-};
-
-// Dialog template 102, in template order (which is the tab order).
-struct ControlSpec {
-  Kind kind;
-  int id;  // 0: none
-  const char* text;
-  int x, y, width, height;
-  bool hidden = false;
-};
-
-constexpr int kIdSource = 1000;
-constexpr int kIdDestination = 1001;
-constexpr int kIdConvert = 1002;
-constexpr int kIdBrowseSource = 1005;
-constexpr int kIdBrowseFolder = 1006;
-constexpr int kIdFormatPng = 1007;
-constexpr int kIdFormatBmp = 1008;
-constexpr int kIdFormatPngForAlpha = 1009;
-constexpr int kIdCounter = 1013;
-constexpr int kIdProgress = 1014;
-constexpr int kIdPause = 1015;
-constexpr int kIdAbort = 1016;
-constexpr int kIdLog = 1017;
-constexpr int kIdSave = 1018;
-constexpr int kIdClear = 1019;
-constexpr int kIdSlider = 1020;
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
-
-const ControlSpec kTemplate[CConverterDlg::kControlCount] = {
-    {Kind::Label, 0, kTxtInstruction, 7, 7, 245, 8},
-    {Kind::Group, 0, kTxtFilesGroup, 6, 24, 294, 54},
-    {Kind::Label, 0, kTxtSourceLabel, 12, 36, 54, 8},
-    {Kind::Edit, kIdSource, "", 72, 36, 186, 14},
-    {Kind::Button, kIdBrowseSource, kTxtChoose, 264, 36, 27, 14},
-    {Kind::Label, 0, kTxtDestLabel, 12, 54, 54, 8},
-    {Kind::Edit, kIdDestination, "", 72, 54, 186, 14},
-    {Kind::Button, kIdBrowseFolder, kTxtChoose, 264, 54, 26, 14},
-    {Kind::Group, 0, kTxtOptionsGroup, 6, 84, 294, 54},
-    {Kind::Radio, kIdFormatPng, kTxtFormatPng, 12, 96, 96, 10},
-    {Kind::Radio, kIdFormatBmp, kTxtFormatBmp, 12, 108, 96, 10},
-    {Kind::Radio, kIdFormatPngForAlpha, kTxtFormatPngForAlpha, 12, 120, 94, 10},
-    {Kind::Label, 0, kTxtLevelLabel, 114, 96, 55, 8},
-    {Kind::Label, 0, kTxtProgressLabel, 12, 162, 36, 8},
-    {Kind::LabelRight, kIdCounter, kTxtCounterStart, 48, 162, 48, 8},
-    {Kind::Progress, kIdProgress, "", 102, 156, 192, 14},
-    {Kind::DefaultButton, kIdConvert, kTxtConvert, 138, 180, 50, 14},
-    {Kind::Button, kIdPause, kTxtPause, 193, 180, 50, 14},
-    {Kind::Button, kIdAbort, kTxtAbort, 246, 180, 50, 14},
-    {Kind::Group, 0, kTxtLogGroup, 6, 210, 293, 54},
-    {Kind::List, kIdLog, "", 12, 222, 222, 36},
-    {Kind::Button, kIdSave, kTxtSave, 240, 222, 50, 14, true},
-    {Kind::Button, kIdClear, kTxtClear, 240, 240, 50, 14},
-    {Kind::Button, kIdOk, kTxtOk, 198, 270, 50, 16, true},
-    {Kind::Button, kIdCancel, kTxtExit, 252, 270, 50, 16},
-    {Kind::Slider, kIdSlider, "", 174, 90, 120, 24},
-    {Kind::Label, 0, kTxtLow, 174, 114, 8, 8},
-    {Kind::Label, 0, kTxtHigh, 288, 114, 8, 8},
-};
+using ui::ControlKind;
+using ui::ControlSpec;
+using ui::kControls;
 
 QString ObjectNameOf(const ControlSpec& spec, int row) {
   if (spec.id != 0) return QStringLiteral("ctl%1").arg(spec.id);
   return QStringLiteral("%1%2")
-      .arg(spec.kind == Kind::Group ? QStringLiteral("group") : QStringLiteral("static"))
+      .arg(spec.kind == ControlKind::Group ? QStringLiteral("group") : QStringLiteral("static"))
       .arg(row);
 }
 
-// The dialog's layout font: the Japanese Gothic face at 9 points.
+// The dialog's layout font: the Japanese Gothic face at the template's size.
 QFont DialogFont() {
-  QFont font(QStringLiteral("IPAGothic"), 9);
+  QFont font(QStringLiteral("IPAGothic"), ui::kDialogFontPoints);
   font.setFamilies(
       {QStringLiteral("IPAGothic"), QStringLiteral("IPAゴシック"), QStringLiteral("IPAPGothic")});
   font.setStyleHint(QFont::SansSerif);
   return font;
 }
 
-}  // namespace
+QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-int CConverterDlg::LiveWorkers() { return g_liveWorkers.load(); }
+bool IsStatic(ControlKind kind) {
+  return kind == ControlKind::Label || kind == ControlKind::LabelRight ||
+         kind == ControlKind::Group;
+}
+
+}  // namespace
 
 CConverterDlg::CConverterDlg(DialogServices services, QWidget* parent)
     : DialogBase(parent),
       services_(std::move(services)),
       icon_(AppIcon()),
-      counterText_(QString::fromUtf8(kTxtCounterStart)),
-      job_(std::make_shared<ConvertJob>()) {}
+      controller_(std::make_unique<ui::DialogController>(static_cast<ui::DialogView&>(*this))) {}
 
 CConverterDlg::~CConverterDlg() {
-  StopProgressTimer();
-  if (logBridge_) logBridge_->Detach();
-  if (!thread_.joinable()) return;
-  // Leaving during a conversion: ask the worker to stop after its current
-  // entry and let a held one go. It shares the job and the log target, so
-  // it may finish on its own if that takes longer than the grace period.
-  job_->abort.store(true);
-  job_->pause.Release();
-  bool ended = false;
-  {
-    std::unique_lock lock(worker_->mutex);
-    ended = worker_->endedSignal.wait_for(lock, std::chrono::milliseconds(kExitWaitMs),
-                                          [this] { return worker_->ended.load(); });
-  }
-  if (ended) {
-    thread_.join();
-  } else {
-    thread_.detach();
-  }
+  // The logic lets a running conversion go before any control does.
+  controller_.reset();
 }
 
 QString CConverterDlg::AppTitle() const { return QCoreApplication::applicationName(); }
+
+QWidget* CConverterDlg::Control(int id) const {
+  const std::optional<int> row = ui::RowOf(id);
+  return row ? controls_[static_cast<std::size_t>(*row)] : nullptr;
+}
 
 void CConverterDlg::BuildControls() {
   setFont(DialogFont());
@@ -159,64 +81,52 @@ void CConverterDlg::BuildControls() {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setSizeGripEnabled(false);
+  setAcceptDrops(true);
 
   logModel_ = new LogModel(this);
-  std::array<QLabel*, kControlCount> labels{};
   for (int i = 0; i < kControlCount; ++i) {
-    const ControlSpec& spec = kTemplate[i];
+    const ControlSpec& spec = kControls[static_cast<std::size_t>(i)];
     const QString text = QString::fromUtf8(spec.text);
     QWidget* widget = nullptr;
     switch (spec.kind) {
-      case Kind::Label:
-      case Kind::LabelRight: {
+      case ControlKind::Label:
+      case ControlKind::LabelRight: {
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
-        label->setAlignment((spec.kind == Kind::LabelRight ? Qt::AlignRight : Qt::AlignLeft) |
-                            Qt::AlignTop);
-        label->setFocusPolicy(Qt::NoFocus);
-        labels[static_cast<std::size_t>(i)] = label;
+        label->setAlignment(
+            (spec.kind == ControlKind::LabelRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
         widget = label;
         break;
       }
-      case Kind::Group: {
-        auto* group = new QGroupBox(text, this);
-        group->setFocusPolicy(Qt::NoFocus);
-        widget = group;
+      case ControlKind::Group:
+        widget = new QGroupBox(text, this);
+        widget->installEventFilter(this);
         break;
-      }
-      case Kind::Edit: {
+      case ControlKind::Edit: {
         auto* edit = new QLineEdit(this);
-        edit->setFocusPolicy(Qt::StrongFocus);
+        edit->installEventFilter(this);
         widget = edit;
-        (spec.id == kIdSource ? sourceEdit_ : destinationEdit_) = edit;
         break;
       }
-      case Kind::Button:
-      case Kind::DefaultButton: {
+      case ControlKind::Button:
+      case ControlKind::DefaultButton: {
         auto* button = new QPushButton(text, this);
-        button->setFocusPolicy(Qt::StrongFocus);
-        if (spec.kind == Kind::DefaultButton) button->setDefault(true);
+        if (spec.kind == ControlKind::DefaultButton) button->setDefault(true);
         widget = button;
         break;
       }
-      case Kind::Radio: {
-        auto* radio = new QRadioButton(text, this);
-        // Reached by mouse and by access key only, not by Tab.
-        radio->setFocusPolicy(Qt::NoFocus);
-        formatGroup_.push_back(radio);
-        widget = radio;
+      case ControlKind::Radio:
+        widget = new QRadioButton(text, this);
+        break;
+      case ControlKind::Progress: {
+        auto* progress = new QProgressBar(this);
+        progress->setRange(0, 100);
+        progress->setValue(0);
+        progress->setTextVisible(false);
+        widget = progress;
         break;
       }
-      case Kind::Progress: {
-        progress_ = new QProgressBar(this);
-        progress_->setRange(0, 100);
-        progress_->setValue(0);
-        progress_->setTextVisible(false);
-        progress_->setFocusPolicy(Qt::NoFocus);
-        widget = progress_;
-        break;
-      }
-      case Kind::List: {
+      case ControlKind::List: {
         logList_ = new QListView(this);
         logList_->setModel(logModel_);
         logList_->setUniformItemSizes(true);
@@ -224,46 +134,25 @@ void CConverterDlg::BuildControls() {
         logList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         logList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         logList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        logList_->setFocusPolicy(Qt::StrongFocus);
         widget = logList_;
         break;
       }
-      case Kind::Slider: {
-        slider_ = new QSlider(Qt::Horizontal, this);
-        slider_->setTickPosition(QSlider::TicksBelow);
-        slider_->setTickInterval(1);
-        slider_->setSingleStep(1);
-        slider_->setPageStep(1);
-        slider_->setFocusPolicy(Qt::StrongFocus);
-        widget = slider_;
+      case ControlKind::Slider: {
+        auto* slider = new QSlider(Qt::Horizontal, this);
+        slider->setTickPosition(QSlider::TicksBelow);
+        slider->setTickInterval(1);
+        slider->setSingleStep(1);
+        slider->setPageStep(1);
+        widget = slider;
         break;
       }
     }
+    // Tab reaches only the tab stops; radio buttons are reached by mouse
+    // and by their access keys.
+    widget->setFocusPolicy((spec.style & ui::kTabStop) ? Qt::StrongFocus : Qt::NoFocus);
     widget->setObjectName(ObjectNameOf(spec, i + 1));
-    if (spec.hidden) widget->hide();
+    if (spec.style & ui::kHidden) widget->hide();
     controls_[static_cast<std::size_t>(i)] = widget;
-    switch (spec.id) {
-      case kIdCounter:
-        counter_ = labels[static_cast<std::size_t>(i)];
-        break;
-      case kIdConvert:
-        convertButton_ = static_cast<QPushButton*>(widget);
-        break;
-      case kIdPause:
-        pauseButton_ = static_cast<QPushButton*>(widget);
-        break;
-      case kIdAbort:
-        abortButton_ = static_cast<QPushButton*>(widget);
-        break;
-      case kIdBrowseSource:
-        browseSource_ = static_cast<QPushButton*>(widget);
-        break;
-      case kIdBrowseFolder:
-        browseFolder_ = static_cast<QPushButton*>(widget);
-        break;
-      default:
-        break;
-    }
   }
   FitTextsAndPlace();
   // Group boxes are frames behind the controls they surround.
@@ -274,25 +163,24 @@ void CConverterDlg::BuildControls() {
     setTabOrder(controls_[static_cast<std::size_t>(i - 1)], controls_[static_cast<std::size_t>(i)]);
   }
   // An access key on a static text moves the focus to the control it names.
-  labels[0]->setBuddy(sourceEdit_);
-  labels[2]->setBuddy(sourceEdit_);
-  labels[5]->setBuddy(destinationEdit_);
-  labels[12]->setBuddy(slider_);
-  for (QLabel* label : labels) {
-    if (label && label->buddy()) label->setTextFormat(Qt::PlainText);
-  }
+  auto* source = Control(ui::kIdSource);
+  auto* destination = Control(ui::kIdDestination);
+  static_cast<QLabel*>(controls_[0])->setBuddy(source);
+  static_cast<QLabel*>(controls_[2])->setBuddy(source);
+  static_cast<QLabel*>(controls_[5])->setBuddy(destination);
+  static_cast<QLabel*>(controls_[12])->setBuddy(Control(ui::kIdSlider));
 
-  logBridge_ = std::make_shared<LogBridge>(this, [this] { DeliverLog(); });
-
-  connect(browseSource_, &QPushButton::clicked, this, [this] { OnBrowseSource(); });
-  connect(browseFolder_, &QPushButton::clicked, this, [this] { OnBrowseFolder(); });
-  connect(convertButton_, &QPushButton::clicked, this, [this] { OnConvert(); });
-  connect(pauseButton_, &QPushButton::clicked, this, [this] { OnPause(); });
-  connect(abortButton_, &QPushButton::clicked, this, [this] { OnAbort(); });
-  auto* clear = findChild<QPushButton*>(QStringLiteral("ctl%1").arg(kIdClear));
-  connect(clear, &QPushButton::clicked, this, [this] { OnClearLog(); });
-  auto* exitButton = findChild<QPushButton*>(QStringLiteral("ctl%1").arg(kIdCancel));
-  connect(exitButton, &QPushButton::clicked, this, [this] { OnCancel(); });
+  const auto onClick = [this](int id, void (ui::DialogController::*handler)()) {
+    connect(static_cast<QPushButton*>(Control(id)), &QPushButton::clicked, this,
+            [this, handler] { (controller_.get()->*handler)(); });
+  };
+  onClick(ui::kIdBrowseSource, &ui::DialogController::OnBrowseSource);
+  onClick(ui::kIdBrowseFolder, &ui::DialogController::OnBrowseFolder);
+  onClick(ui::kIdConvert, &ui::DialogController::OnConvert);
+  onClick(ui::kIdPause, &ui::DialogController::OnPause);
+  onClick(ui::kIdAbort, &ui::DialogController::OnAbort);
+  onClick(ui::kIdClear, &ui::DialogController::OnClearLog);
+  onClick(ui::kIdCancel, &ui::DialogController::OnCancel);
 }
 
 void CConverterDlg::FitTextsAndPlace() {
@@ -301,9 +189,9 @@ void CConverterDlg::FitTextsAndPlace() {
   // nothing is cut off. Positions keep their proportions.
   const QFontMetrics metrics(font());
   for (int i = 0; i < kControlCount; ++i) {
-    const ControlSpec& spec = kTemplate[i];
+    const ControlSpec& spec = kControls[static_cast<std::size_t>(i)];
     QWidget* widget = controls_[static_cast<std::size_t>(i)];
-    if (spec.hidden) continue;
+    if (spec.style & ui::kHidden) continue;
     int needed = 0;
     // An access key's ampersand is not shown.
     QString shown = QString::fromUtf8(spec.text);
@@ -319,32 +207,160 @@ void CConverterDlg::FitTextsAndPlace() {
     }
     units_.FitWidth(needed, spec.width);
   }
-  setFixedSize(units_.X(307), units_.Y(296));
+  setFixedSize(units_.X(ui::kDialogWidth), units_.Y(ui::kDialogHeight));
   for (int i = 0; i < kControlCount; ++i) {
-    const ControlSpec& spec = kTemplate[i];
+    const ControlSpec& spec = kControls[static_cast<std::size_t>(i)];
     controls_[static_cast<std::size_t>(i)]->setGeometry(
         units_.Rect(spec.x, spec.y, spec.width, spec.height));
   }
 }
 
-void CConverterDlg::DoDataExchange(DataExchange& dx) {
-  dx.Text(sourceEdit_, sourceText_);
-  dx.Text(destinationEdit_, destinationText_);
-  dx.Text(counter_, counterText_);
-  dx.Radio(formatGroup_, formatChoice_);
-}
-
 bool CConverterDlg::OnInitDialog() {
-  DialogBase::OnInitDialog();
   setWindowIcon(icon_);
-  pauseButton_->setEnabled(false);
-  abortButton_->setEnabled(false);
-  formatChoice_ = 0;
-  slider_->setRange(0, 9);
-  slider_->setValue(6);
-  UpdateData(false);
+  controller_->OnInitDialog();
   return true;
 }
+
+// ---- the view ----
+
+std::string CConverterDlg::Text(int id) const {
+  QWidget* widget = Control(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
+  return {};
+}
+
+void CConverterDlg::SetText(int id, const std::string& text) {
+  QWidget* widget = Control(id);
+  const QString value = Q(text);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    if (edit->text() != value) edit->setText(value);
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (label->text() != value) label->setText(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    button->setText(value);
+  }
+}
+
+void CConverterDlg::Enable(int id, bool enabled) {
+  QWidget* widget = Control(id);
+  if (!enabled && focusWidget() == widget) {
+    // Qt would hand the focus to the next control, and a push button that
+    // takes it becomes the default for Enter. The focus waits on no control
+    // instead, as it stays on a disabled control on the desktop the dialog
+    // comes from.
+    parkedFocus_ = widget;
+    widget->clearFocus();
+  }
+  widget->setEnabled(enabled);
+  if (enabled && parkedFocus_ == widget) {
+    if (!focusWidget()) widget->setFocus(Qt::OtherFocusReason);
+    parkedFocus_ = nullptr;
+  }
+}
+
+int CConverterDlg::CheckedRadio(int firstId, int count) const {
+  for (int i = 0; i < count; ++i) {
+    if (static_cast<QRadioButton*>(Control(firstId + i))->isChecked()) return i;
+  }
+  return -1;
+}
+
+void CConverterDlg::CheckRadio(int firstId, int count, int index) {
+  std::vector<QRadioButton*> group;
+  for (int i = 0; i < count; ++i) group.push_back(static_cast<QRadioButton*>(Control(firstId + i)));
+  // Auto-exclusive buttons refuse to uncheck the checked one directly.
+  for (int i = 0; i < count; ++i) {
+    QRadioButton* button = group[static_cast<std::size_t>(i)];
+    button->setAutoExclusive(false);
+    button->setChecked(i == index);
+  }
+  for (QRadioButton* button : group) button->setAutoExclusive(true);
+}
+
+void CConverterDlg::SetSliderRange(int id, int min, int max) {
+  static_cast<QSlider*>(Control(id))->setRange(min, max);
+}
+
+void CConverterDlg::SetSliderPos(int id, int pos) {
+  static_cast<QSlider*>(Control(id))->setValue(pos);
+}
+
+int CConverterDlg::SliderPos(int id) const { return static_cast<QSlider*>(Control(id))->value(); }
+
+void CConverterDlg::SetProgress(int id, int total, int current) {
+  auto* progress = static_cast<QProgressBar*>(Control(id));
+  // A range of 0 to 0 would make the bar a busy indicator; an empty archive
+  // shows an empty bar instead.
+  progress->setRange(0, total > 0 ? total : 1);
+  progress->setValue(std::clamp(current, 0, total > 0 ? total : 0));
+}
+
+void CConverterDlg::AppendLog(const std::vector<std::string>& lines) {
+  std::vector<QString> rows;
+  rows.reserve(lines.size());
+  for (const std::string& line : lines) rows.push_back(Q(line));
+  logModel_->Append(std::move(rows));
+  const QModelIndex last = logModel_->index(logModel_->rowCount() - 1);
+  logList_->selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
+  logList_->scrollTo(last);
+}
+
+void CConverterDlg::ClearLog() { logModel_->Clear(); }
+
+void CConverterDlg::StartTimer(int timer, int milliseconds) {
+  // The dialog has one timer, the progress timer.
+  if (timer == ui::kProgressTimer && timerId_ == 0) timerId_ = startTimer(milliseconds);
+}
+
+void CConverterDlg::StopTimer(int timer) {
+  if (timer == ui::kProgressTimer && timerId_ != 0) {
+    killTimer(timerId_);
+    timerId_ = 0;
+  }
+}
+
+void CConverterDlg::timerEvent(QTimerEvent* event) {
+  if (timerId_ != 0 && event->timerId() == timerId_) {
+    controller_->OnTimer(ui::kProgressTimer);
+    return;
+  }
+  DialogBase::timerEvent(event);
+}
+
+ui::BoxAnswer CConverterDlg::ShowBox(const std::string& text, ui::BoxIcon icon,
+                                     ui::BoxButtons buttons) {
+  return services_.boxes->Show(this, AppTitle(), Q(text), icon, buttons);
+}
+
+std::optional<std::string> CConverterDlg::ChooseFile(std::span<const ui::FileFilter> filters,
+                                                     const std::string& startFolder) {
+  const std::optional<QString> chosen = services_.files->OpenFile(this, filters, Q(startFolder));
+  if (!chosen) return std::nullopt;
+  return chosen->toStdString();
+}
+
+std::optional<std::string> CConverterDlg::ChooseFolder(const std::string& title) {
+  const std::optional<QString> chosen = services_.files->ChooseFolder(this, Q(title));
+  if (!chosen) return std::nullopt;
+  return chosen->toStdString();
+}
+
+void CConverterDlg::EndDialog(int result) {
+  DialogBase::EndDialog(result == ui::kIdOk ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void CConverterDlg::WakeForLog() {
+  // Any thread: posting only queues an event for the window's thread.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (controller_) controller_->DeliverLog();
+      },
+      Qt::QueuedConnection);
+}
+
+// ---- painting, drops and access keys ----
 
 void CConverterDlg::paintEvent(QPaintEvent* event) {
   if (!isMinimized()) {
@@ -365,206 +381,87 @@ void CConverterDlg::OnPaint() {
   painter.drawPixmap(x, y, icon_.pixmap(size, size));
 }
 
-void CConverterDlg::OnBrowseSource() {
-  const std::optional<QString> chosen = services_.files->OpenFile(
-      this, {QString::fromUtf8(kFilterDat), QString::fromUtf8(kFilterAll)});
-  if (!chosen) return;
-  UpdateData(true);
-  sourceText_ = *chosen;
-  UpdateData(false);
-}
-
-void CConverterDlg::OnBrowseFolder() {
-  const std::optional<QString> chosen =
-      services_.files->ChooseFolder(this, QString::fromUtf8(kFolderBrowserTitle));
-  UpdateData(true);
-  if (chosen && !chosen->isEmpty()) destinationText_ = *chosen;
-  UpdateData(false);
-}
-
-void CConverterDlg::OnCancel() {
-  const BoxAnswer answer = services_.boxes->Show(this, AppTitle(), QString::fromUtf8(kAskQuit),
-                                                 BoxIcon::Question, BoxButtons::YesNo);
-  if (answer == BoxAnswer::Yes) EndDialog(QDialog::Rejected);
-}
-
-void CConverterDlg::EnableInputs() {
-  sourceEdit_->setEnabled(true);
-  destinationEdit_->setEnabled(true);
-  browseSource_->setEnabled(true);
-  browseFolder_->setEnabled(true);
-  for (QRadioButton* radio : formatGroup_) radio->setEnabled(true);
-  slider_->setEnabled(true);
-}
-
-void CConverterDlg::DisableInputs() {
-  sourceEdit_->setEnabled(false);
-  destinationEdit_->setEnabled(false);
-  browseSource_->setEnabled(false);
-  browseFolder_->setEnabled(false);
-  for (QRadioButton* radio : formatGroup_) radio->setEnabled(false);
-  slider_->setEnabled(false);
-}
-
-void CConverterDlg::ShowIdleLook() {
-  convertButton_->setEnabled(true);
-  pauseButton_->setEnabled(false);
-  abortButton_->setEnabled(false);
-  pauseButton_->setText(QString::fromUtf8(kTxtPause));
-  EnableInputs();
-}
-
-void CConverterDlg::OnConvert() {
-  if (state_ != Idle) return;
-  convertButton_->setEnabled(false);
-  pauseButton_->setEnabled(true);
-  abortButton_->setEnabled(true);
-  DisableInputs();
-  UpdateData(true);
-
-  ConvertJob& job = *job_;
-  job.srcPath = sourceText_.toStdString();
-  job.dstDir = destinationText_.toStdString();
-  switch (formatChoice_) {
-    case 0:
-      job.format = OutputPng;
-      break;
-    case 1:
-      job.format = OutputBmp;
-      break;
-    case 2:
-      job.format = OutputPngForAlpha;
-      break;
-    default:
-      break;
+QString CConverterDlg::DroppedPath(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) return QDir::toNativeSeparators(url.toLocalFile());
   }
-  job.pngLevel = slider_->value();
-  // Entries load ahead and files are written on one thread per core; the
-  // files and the log are the same as on one thread.
-  job.jobs = 0;
-  job.abort.store(false);
-  job.logList = logBridge_.get();
-  logModel_->Clear();
+  return {};
+}
 
-  auto record = std::make_shared<WorkerRecord>();
-  try {
-    g_liveWorkers.fetch_add(1);
-    thread_ = std::thread([record, job = job_, bridge = logBridge_] {
-      std::uint32_t result = JOB_FAILED;
-      try {
-        result = ConvertThread(*job);
-      } catch (...) {
-        // Whatever escaped the job's own handling still ends the run as a
-        // failure with a reason in the log.
-        try {
-          AddLog(*job, kLogMessage, kMsgInternal);
-        } catch (...) {
-        }
+void CConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedPath(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CConverterDlg::dropEvent(QDropEvent* event) {
+  const QString path = DroppedPath(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  controller_->OnDropPath(ui::kIdSource, path.toStdString());
+}
+
+bool CConverterDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+    // A file dropped on an edit gives its local path, not the address a
+    // text drop would insert. Other drops (plain text) go on as usual.
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (DroppedPath(drag->mimeData()).isEmpty()) break;
+        drag->acceptProposedAction();
+        return true;
       }
-      record->result.store(result);
-      {
-        std::lock_guard lock(record->mutex);
-        record->ended.store(true);
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString path = DroppedPath(drop->mimeData());
+        if (path.isEmpty()) break;
+        drop->acceptProposedAction();
+        controller_->OnDropPath(
+            edit == Control(ui::kIdDestination) ? ui::kIdDestination : ui::kIdSource,
+            path.toStdString());
+        return true;
       }
-      record->endedSignal.notify_all();
-      g_liveWorkers.fetch_sub(1);
-    });
-  } catch (const std::system_error&) {
-    // No thread: nothing runs, so the window reports a failed conversion
-    // and goes back to idle at once.
-    g_liveWorkers.fetch_sub(1);
-    AddLog(job, kLogMessage, kMsgInternal);
-    DeliverLog();
-    services_.boxes->Show(this, AppTitle(), QString::fromUtf8(kMsgConvertFailed), BoxIcon::Warning,
-                          BoxButtons::Ok);
-    ShowIdleLook();
+      default:
+        break;
+    }
+  } else if (event->type() == QEvent::Shortcut) {
+    // The group box's own handling looks for controls among its children;
+    // here they are its siblings.
+    const auto row = std::find(controls_.begin(), controls_.end(), watched);
+    if (row != controls_.end()) {
+      FocusInsideGroup(static_cast<int>(row - controls_.begin()));
+      return true;
+    }
+  }
+  return DialogBase::eventFilter(watched, event);
+}
+
+void CConverterDlg::FocusInsideGroup(int groupRow) {
+  for (int i = groupRow + 1; i < kControlCount; ++i) {
+    const ControlSpec& spec = kControls[static_cast<std::size_t>(i)];
+    QWidget* widget = controls_[static_cast<std::size_t>(i)];
+    if (IsStatic(spec.kind) || !ui::Inside(groupRow, i)) continue;
+    if (!widget->isEnabled() || widget->isHidden()) continue;
+    if (spec.kind == ControlKind::Radio) {
+      // A radio group is entered at its checked button.
+      const int first = i;
+      while (i + 1 < kControlCount &&
+             kControls[static_cast<std::size_t>(i + 1)].kind == ControlKind::Radio &&
+             !(kControls[static_cast<std::size_t>(i + 1)].style & ui::kGroupStart)) {
+        ++i;
+      }
+      QWidget* target = widget;
+      for (int r = first; r <= i; ++r) {
+        auto* radio = static_cast<QRadioButton*>(controls_[static_cast<std::size_t>(r)]);
+        if (radio->isChecked()) target = radio;
+      }
+      target->setFocus(Qt::ShortcutFocusReason);
+      return;
+    }
+    widget->setFocus(Qt::ShortcutFocusReason);
     return;
   }
-  worker_ = std::move(record);
-  state_ = Running;
-  StartProgressTimer();
-}
-
-void CConverterDlg::OnPause() {
-  if (state_ == Running) {
-    job_->pause.Hold();
-    pauseButton_->setText(QString::fromUtf8(kTxtResume));
-    state_ = Paused;
-  } else if (state_ == Paused) {
-    job_->pause.Release();
-    pauseButton_->setText(QString::fromUtf8(kTxtPause));
-    state_ = Running;
-  }
-}
-
-void CConverterDlg::OnAbort() {
-  if (state_ == Idle) return;
-  if (state_ == Paused) OnPause();
-  job_->abort.store(true);
-}
-
-void CConverterDlg::OnTimer(int timer) {
-  if (timer != 0) return;
-  UpdateData(true);
-  const std::int32_t current = job_->current.load(std::memory_order_relaxed);
-  const std::int32_t total = job_->total.load(std::memory_order_relaxed);
-  counterText_ = QString::asprintf(kFmtCounter, current, total);
-  // A range of 0 to 0 would make the bar a busy indicator; an empty archive
-  // shows an empty bar instead.
-  progress_->setRange(0, total > 0 ? total : 1);
-  progress_->setValue(std::clamp(current, 0, total > 0 ? total : 0));
-  UpdateData(false);
-  if (worker_ && worker_->ended.load()) OnConversionEnd();
-}
-
-void CConverterDlg::OnConversionEnd() {
-  if (state_ == Idle) return;
-  const std::uint32_t result = worker_ ? worker_->result.load() : JOB_FAILED;
-  if (thread_.joinable()) thread_.join();
-  worker_.reset();
-  StopProgressTimer();
-  // Every line of the run is in the list before the result is shown.
-  DeliverLog();
-  if (result == JOB_DONE) {
-    services_.boxes->Show(this, AppTitle(), QString::fromUtf8(kMsgConvertDone),
-                          BoxIcon::Information, BoxButtons::Ok);
-  } else if (result == JOB_FAILED) {
-    services_.boxes->Show(this, AppTitle(), QString::fromUtf8(kMsgConvertFailed), BoxIcon::Warning,
-                          BoxButtons::Ok);
-  }
-  ShowIdleLook();
-  state_ = Idle;
-}
-
-void CConverterDlg::OnClearLog() { logModel_->Clear(); }
-
-void CConverterDlg::DeliverLog() {
-  if (!logBridge_) return;
-  std::vector<QString> lines = logBridge_->Take();
-  if (lines.empty()) return;
-  logModel_->Append(std::move(lines));
-  const QModelIndex last = logModel_->index(logModel_->rowCount() - 1);
-  logList_->selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
-  logList_->scrollTo(last);
-}
-
-void CConverterDlg::StartProgressTimer() {
-  if (timerId_ == 0) timerId_ = startTimer(500);
-}
-
-void CConverterDlg::StopProgressTimer() {
-  if (timerId_ != 0) {
-    killTimer(timerId_);
-    timerId_ = 0;
-  }
-}
-
-void CConverterDlg::timerEvent(QTimerEvent* event) {
-  if (timerId_ != 0 && event->timerId() == timerId_) {
-    OnTimer(0);
-    return;
-  }
-  DialogBase::timerEvent(event);
 }
 
 }  // namespace qm

@@ -41,7 +41,7 @@ void Finish(std::shared_ptr<DemoRun> run) {
 }
 
 void WaitForEnd(std::shared_ptr<DemoRun> run) {
-  if (run->dialog->state() == Idle || run->waitedMs > 60000) {
+  if (run->dialog->state() == ui::Idle || run->waitedMs > 60000) {
     Finish(run);
     return;
   }
@@ -56,7 +56,7 @@ void Resumed(std::shared_ptr<DemoRun> run) {
 
 void Paused(std::shared_ptr<DemoRun> run) {
   run->Shot("2-paused.png");
-  run->dialog->OnPause();
+  run->dialog->controller().OnPause();
   After(50, run, Resumed);
 }
 
@@ -64,14 +64,14 @@ void Filled(std::shared_ptr<DemoRun> run) {
   run->Shot("1-idle.png");
   // Held at once, so that even a small archive shows the paused look after
   // the first tick has refreshed the counter.
-  run->dialog->OnConvert();
-  run->dialog->OnPause();
+  run->dialog->controller().OnConvert();
+  run->dialog->controller().OnPause();
   After(700, run, Paused);
 }
 
 void Begin(std::shared_ptr<DemoRun> run) {
-  run->dialog->OnBrowseSource();
-  run->dialog->OnBrowseFolder();
+  run->dialog->controller().OnBrowseSource();
+  run->dialog->controller().OnBrowseFolder();
   After(200, run, Filled);
 }
 

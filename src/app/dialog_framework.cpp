@@ -2,9 +2,6 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QLabel>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <cmath>
 
 namespace qm {
@@ -44,39 +41,6 @@ QRect DialogUnits::Rect(int x, int y, int width, int height) const {
   return QRect(X(x), Y(y), X(width), Y(height));
 }
 
-void DataExchange::Text(QLineEdit* edit, QString& value) const {
-  if (saving_) {
-    value = edit->text();
-  } else if (edit->text() != value) {
-    edit->setText(value);
-  }
-}
-
-void DataExchange::Text(QLabel* label, QString& value) const {
-  if (saving_) {
-    value = label->text();
-  } else if (label->text() != value) {
-    label->setText(value);
-  }
-}
-
-void DataExchange::Radio(const std::vector<QRadioButton*>& group, int& value) const {
-  if (saving_) {
-    value = -1;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      if (group[i]->isChecked()) value = static_cast<int>(i);
-    }
-    return;
-  }
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    const bool checked = static_cast<int>(i) == value;
-    // Auto-exclusive buttons refuse to uncheck the checked one directly.
-    group[i]->setAutoExclusive(false);
-    group[i]->setChecked(checked);
-  }
-  for (QRadioButton* button : group) button->setAutoExclusive(true);
-}
-
 DialogBase::DialogBase(QWidget* parent) : QDialog(parent) {}
 
 void DialogBase::Create() {
@@ -98,21 +62,10 @@ int DialogBase::DoModal() {
   return exec();
 }
 
-bool DialogBase::UpdateData(bool saveAndValidate) {
-  DataExchange dx(saveAndValidate);
-  DoDataExchange(dx);
-  return true;
-}
-
 void DialogBase::EndDialog(int result) {
   ending_ = true;
   done(result);
   ending_ = false;
-}
-
-bool DialogBase::OnInitDialog() {
-  UpdateData(false);
-  return true;
 }
 
 void DialogBase::OnCancel() { EndDialog(QDialog::Rejected); }

@@ -1,17 +1,11 @@
 // A small dialog layer over Qt Widgets: controls placed in dialog units of
-// the dialog's font, two-way data exchange between controls and values, and
-// the initialise / cancel hooks of a modal dialog.
+// the dialog's font, and the initialise / cancel hooks of a modal dialog.
 #pragma once
 
 #include <QDialog>
 #include <QFont>
 #include <QRect>
 #include <QString>
-#include <vector>
-
-class QLabel;
-class QLineEdit;
-class QRadioButton;
 
 namespace qm {
 
@@ -31,23 +25,6 @@ struct DialogUnits {
   QRect Rect(int x, int y, int width, int height) const;
 };
 
-// One pass of data exchange: either from the controls into the values
-// (saving) or from the values into the controls.
-class DataExchange {
- public:
-  explicit DataExchange(bool saving) : saving_(saving) {}
-  bool saving() const { return saving_; }
-
-  void Text(QLineEdit* edit, QString& value) const;
-  void Text(QLabel* label, QString& value) const;
-  // `group` is the radio group in order; the value is the index of the
-  // checked button, -1 when none is.
-  void Radio(const std::vector<QRadioButton*>& group, int& value) const;
-
- private:
-  bool saving_;
-};
-
 class DialogBase : public QDialog {
  public:
   explicit DialogBase(QWidget* parent = nullptr);
@@ -58,18 +35,14 @@ class DialogBase : public QDialog {
   bool created() const { return created_; }
   int DoModal();
 
-  // true: controls to values; false: values to controls.
-  bool UpdateData(bool saveAndValidate = true);
-
   // Ends the modal loop with `result`, without asking.
   void EndDialog(int result);
 
  protected:
   virtual void BuildControls() = 0;
-  virtual void DoDataExchange(DataExchange& dx) = 0;
-  // Writes the controls; returning true leaves the focus to the first tab
-  // stop.
-  virtual bool OnInitDialog();
+  // Sets the controls' initial state; returning true leaves the focus to
+  // the first tab stop.
+  virtual bool OnInitDialog() = 0;
   // Exit button, Escape and the close box end up here.
   virtual void OnCancel();
 

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
   theApp.InitInstance();
   const int status = demo && !theApp.demoSucceeded() ? 1 : 0;
-  if (qm::CConverterDlg::LiveWorkers() > 0) {
+  if (qm::ui::DialogController::LiveWorkers() > 0) {
     // A conversion thread that outlived its window still uses process-wide
     // decoder state; end the process without running static destructors
     // under it.

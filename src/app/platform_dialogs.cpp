@@ -1,5 +1,6 @@
 #include "app/platform_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -23,45 +24,80 @@ QMessageBox::Icon ToQt(BoxIcon icon) {
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> QtMessageBoxes::Make(QWidget* owner, const QString& title,
+                                                  const QString& text, BoxIcon icon,
+                                                  BoxButtons buttons) {
+  auto box = std::make_unique<QMessageBox>(ToQt(icon), title, text, QMessageBox::NoButton, owner);
+  if (buttons == BoxButtons::YesNo) {
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
+  } else {
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+  }
+  return box;
+}
+
 BoxAnswer QtMessageBoxes::Show(QWidget* owner, const QString& title, const QString& text,
                                BoxIcon icon, BoxButtons buttons) {
-  QMessageBox box(ToQt(icon), title, text, QMessageBox::NoButton, owner);
-  if (buttons == BoxButtons::YesNo) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-  } else {
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
-  }
-  const int pressed = box.exec();
+  const std::unique_ptr<QMessageBox> box = Make(owner, title, text, icon, buttons);
+  const int pressed = box->exec();
   if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
   return pressed == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
 }
 
-std::optional<QString> QtFileDialogs::OpenFile(QWidget* owner, const QStringList& filters) {
-  QFileDialog dialog(owner);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setNameFilters(filters);
-  if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
+QString QtFileDialogs::NameFilter(const FileFilter& filter) {
+  // The label is shown alone (HideNameFilterDetails strips the last
+  // parenthesised part), the patterns follow it in parentheses.
+  const QString pattern = QString::fromUtf8(filter.pattern);
+  return QStringLiteral("%1 (%2)").arg(
+      QString::fromUtf8(filter.label),
+      pattern == QStringLiteral("*.*") ? QStringLiteral("*") : pattern);
+}
+
+std::unique_ptr<QFileDialog> QtFileDialogs::MakeOpenFile(QWidget* owner,
+                                                         std::span<const FileFilter> filters,
+                                                         const QString& startFolder) {
+  auto dialog = std::make_unique<QFileDialog>(owner);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setOption(QFileDialog::ReadOnly, false);
+  QStringList names;
+  for (const FileFilter& filter : filters) names.push_back(NameFilter(filter));
+  dialog->setNameFilters(names);
+  if (!names.isEmpty()) dialog->selectNameFilter(names.front());
+  if (!startFolder.isEmpty() && QDir(startFolder).exists()) dialog->setDirectory(startFolder);
+  return dialog;
+}
+
+std::optional<QString> QtFileDialogs::OpenFile(QWidget* owner, std::span<const FileFilter> filters,
+                                               const QString& startFolder) {
+  const std::unique_ptr<QFileDialog> dialog = MakeOpenFile(owner, filters, startFolder);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(chosen.front());
 }
 
-std::optional<QString> QtFileDialogs::ChooseFolder(QWidget* owner, const QString& title) {
+std::unique_ptr<QFileDialog> QtFileDialogs::MakeChooseFolder(QWidget* owner, const QString& title) {
   // Directory mode shows folders only; the name line accepts a new folder
   // name, and the dialog has a button to create one.
-  QFileDialog dialog(owner, title);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  dialog.setDirectory(QDir::rootPath());
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
+  auto dialog = std::make_unique<QFileDialog>(owner, title);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  dialog->setDirectory(QDir::rootPath());
+  return dialog;
+}
+
+std::optional<QString> QtFileDialogs::ChooseFolder(QWidget* owner, const QString& title) {
+  const std::unique_ptr<QFileDialog> dialog = MakeChooseFolder(owner, title);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(chosen.front());
 }
@@ -88,9 +124,12 @@ std::optional<QString> ScriptedFileDialogs::Next(std::deque<Choice>& script) {
   return next.path;
 }
 
-std::optional<QString> ScriptedFileDialogs::OpenFile(QWidget*, const QStringList& filters) {
+std::optional<QString> ScriptedFileDialogs::OpenFile(QWidget*, std::span<const FileFilter> filters,
+                                                     const QString& startFolder) {
   ++fileCalls;
-  lastFilters = filters;
+  lastFilters.clear();
+  for (const FileFilter& filter : filters) lastFilters.push_back(QString::fromUtf8(filter.label));
+  lastStartFolder = startFolder;
   return Next(files_);
 }
 

@@ -7,16 +7,23 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "ui/dialog_view.h"
+
+class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 namespace qm {
 
-enum class BoxIcon { None, Information, Warning, Question };
-enum class BoxButtons { Ok, YesNo };
-enum class BoxAnswer { Ok, Yes, No };
+using ui::BoxAnswer;
+using ui::BoxButtons;
+using ui::BoxIcon;
+using ui::FileFilter;
 
 class MessageBoxes {
  public:
@@ -31,8 +38,10 @@ class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
   // An existing file chosen by the user, or nothing when cancelled.
-  // `filters` are shown in order, the first one selected.
-  virtual std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) = 0;
+  // `filters` are shown in order, the first one selected; the dialog starts
+  // in `startFolder` when that names an existing folder.
+  virtual std::optional<QString> OpenFile(QWidget* owner, std::span<const FileFilter> filters,
+                                          const QString& startFolder) = 0;
   // A file-system folder chosen (or named anew) by the user, or nothing.
   virtual std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) = 0;
 };
@@ -41,12 +50,27 @@ class QtMessageBoxes final : public MessageBoxes {
  public:
   BoxAnswer Show(QWidget* owner, const QString& title, const QString& text, BoxIcon icon,
                  BoxButtons buttons) override;
+  // The box Show() runs, set up but not shown.
+  static std::unique_ptr<QMessageBox> Make(QWidget* owner, const QString& title,
+                                           const QString& text, BoxIcon icon, BoxButtons buttons);
 };
 
+// The toolkit's own choosers (not the desktop's), so that they speak the
+// window's language and show the filters as given everywhere.
 class QtFileDialogs final : public FileDialogs {
  public:
-  std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) override;
+  std::optional<QString> OpenFile(QWidget* owner, std::span<const FileFilter> filters,
+                                  const QString& startFolder) override;
   std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) override;
+  // The dialogs the two run, set up but not shown.
+  static std::unique_ptr<QFileDialog> MakeOpenFile(QWidget* owner,
+                                                   std::span<const FileFilter> filters,
+                                                   const QString& startFolder);
+  static std::unique_ptr<QFileDialog> MakeChooseFolder(QWidget* owner, const QString& title);
+  // The toolkit's filter for one entry: the label as shown, and the
+  // patterns it matches. "*.*" matches every name, as on the desktop the
+  // dialog comes from, also one without an extension.
+  static QString NameFilter(const FileFilter& filter);
 };
 
 // Answers from a script, in order, and records every question. With the
@@ -84,10 +108,13 @@ class ScriptedFileDialogs final : public FileDialogs {
   void NextFolder(const QString& path) { folders_.push_back({true, path}); }
   void CancelNextFile() { files_.push_back({false, {}}); }
   void CancelNextFolder() { folders_.push_back({false, {}}); }
-  std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) override;
+  std::optional<QString> OpenFile(QWidget* owner, std::span<const FileFilter> filters,
+                                  const QString& startFolder) override;
   std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) override;
 
+  // The labels of the last file-open dialog's filters, and its start.
   QStringList lastFilters;
+  QString lastStartFolder;
   QString lastFolderTitle;
   int fileCalls = 0;
   int folderCalls = 0;

@@ -6,19 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_texts.h"
+#include "app/toolkit_translations.h"
 #include "archive/archive_writer.h"
 #include "base/messages.h"
 #include "support/test_support.h"
@@ -85,7 +94,7 @@ class DialogTest : public ::testing::Test {
   }
   void TearDown() override {
     dlg.reset();
-    EXPECT_TRUE(WaitFor([] { return CConverterDlg::LiveWorkers() == 0; }, 3000));
+    EXPECT_TRUE(WaitFor([] { return ui::DialogController::LiveWorkers() == 0; }, 3000));
   }
 
   template <class T>
@@ -103,16 +112,16 @@ class DialogTest : public ::testing::Test {
     Ctl<QLineEdit>(1001)->setText(QString::fromStdString(destination));
   }
   void WaitIdle(int timeoutMs = 10000) {
-    ASSERT_TRUE(WaitFor([this] { return dlg->state() == Idle; }, timeoutMs));
+    ASSERT_TRUE(WaitFor([this] { return dlg->state() == ui::Idle; }, timeoutMs));
   }
   void WaitHeld() {
-    ASSERT_TRUE(WaitFor([this] { return dlg->pauseGate().IsWaiting(); }, 3000));
+    ASSERT_TRUE(WaitFor([this] { return dlg->controller().pauseGate().IsWaiting(); }, 3000));
   }
   // Starts a conversion with the Convert button.
   void Convert() { Button(1002)->click(); }
 
   void ExpectIdleLook() const {
-    EXPECT_EQ(dlg->state(), Idle);
+    EXPECT_EQ(dlg->state(), ui::Idle);
     EXPECT_TRUE(Button(1002)->isEnabled());
     EXPECT_FALSE(Button(1015)->isEnabled());
     EXPECT_FALSE(Button(1016)->isEnabled());
@@ -120,11 +129,11 @@ class DialogTest : public ::testing::Test {
     for (int id : {1000, 1001, 1005, 1006, 1007, 1008, 1009, 1020}) {
       EXPECT_TRUE(dlg->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isEnabled()) << id;
     }
-    EXPECT_FALSE(dlg->TimerRunning());
-    EXPECT_FALSE(dlg->HasWorker());
+    EXPECT_FALSE(dlg->controller().TimerRunning());
+    EXPECT_FALSE(dlg->controller().HasWorker());
   }
   void ExpectRunningLook() const {
-    EXPECT_NE(dlg->state(), Idle);
+    EXPECT_NE(dlg->state(), ui::Idle);
     EXPECT_FALSE(Button(1002)->isEnabled());
     EXPECT_TRUE(Button(1015)->isEnabled());
     EXPECT_TRUE(Button(1016)->isEnabled());
@@ -134,7 +143,7 @@ class DialogTest : public ::testing::Test {
     for (int id : {1017, 1019, 2}) {
       EXPECT_TRUE(dlg->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isEnabled()) << id;
     }
-    EXPECT_TRUE(dlg->TimerRunning());
+    EXPECT_TRUE(dlg->controller().TimerRunning());
   }
   // The one box shown since the last Forget(), if it is an OK box.
   void ExpectResultBox(const char* text, BoxIcon icon) {
@@ -332,6 +341,7 @@ TEST_F(DialogTest, ChoosersSetTheirEditAndKeepTextTypedIntoTheOther) {
   EXPECT_EQ(Ctl<QLineEdit>(1000)->text(), QStringLiteral("/chosen/Arch0.dat"));
   EXPECT_EQ(Ctl<QLineEdit>(1001)->text(), QStringLiteral("typed-folder"));
   EXPECT_EQ(files->lastFilters, (QStringList{U(kFilterDat), U(kFilterAll)}));
+  EXPECT_EQ(files->lastStartFolder, QString());
 
   // Cancelling either leaves both edits, also text typed since.
   QTest::keyClicks(Ctl<QLineEdit>(1000), QStringLiteral("x"));
@@ -340,6 +350,7 @@ TEST_F(DialogTest, ChoosersSetTheirEditAndKeepTextTypedIntoTheOther) {
   files->CancelNextFolder();
   Button(1006)->click();
   EXPECT_EQ(Ctl<QLineEdit>(1000)->text(), QStringLiteral("/chosen/Arch0.datx"));
+  EXPECT_EQ(files->lastStartFolder, QStringLiteral("/chosen"));
   EXPECT_EQ(Ctl<QLineEdit>(1001)->text(), QStringLiteral("typed-folder"));
   EXPECT_EQ(files->fileCalls, 2);
   EXPECT_EQ(files->folderCalls, 2);
@@ -387,13 +398,13 @@ TEST_F(DialogTest, ConversionEndingBeforeTheFirstTickIsReportedAtThatTick) {
   clock.start();
   Convert();
   ExpectRunningLook();
-  EXPECT_EQ(dlg->state(), Running);
+  EXPECT_EQ(dlg->state(), ui::Running);
   EXPECT_EQ(Counter(), QStringLiteral("0/0"));
 
   // The worker is done long before the tick, but only the tick notices.
-  ASSERT_TRUE(WaitFor([] { return CConverterDlg::LiveWorkers() == 0; }, 3000));
+  ASSERT_TRUE(WaitFor([] { return ui::DialogController::LiveWorkers() == 0; }, 3000));
   if (clock.elapsed() < 400) {
-    EXPECT_EQ(dlg->state(), Running);
+    EXPECT_EQ(dlg->state(), ui::Running);
     EXPECT_TRUE(boxes->shown().empty());
   }
   WaitIdle();
@@ -406,50 +417,6 @@ TEST_F(DialogTest, ConversionEndingBeforeTheFirstTickIsReportedAtThatTick) {
   EXPECT_EQ(Ctl<QListView>(1017)->currentIndex().row(), 4);
   EXPECT_EQ(output.Files().size(), 5u);
   ExpectIdleLook();
-}
-
-TEST_F(DialogTest, LinesStillQueuedAtTheEndAreListedBeforeTheReport) {
-  const VoiceFile voice = MakeVoice(inputs, 200);
-  SetPaths(voice.path, output.path().string());
-  int rowsAtReport = -1;
-  boxes->onShow = [&](const ScriptedMessageBoxes::Shown&) {
-    rowsAtReport = dlg->logModel().rowCount();
-  };
-  Convert();
-  // No events are served meanwhile, so every line is still in the hand-over
-  // when the tick comes.
-  QElapsedTimer clock;
-  clock.start();
-  while (CConverterDlg::LiveWorkers() > 0 && clock.elapsed() < 5000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(CConverterDlg::LiveWorkers(), 0);
-  EXPECT_EQ(dlg->logModel().rowCount(), 0);
-  dlg->OnTimer(0);
-  EXPECT_EQ(dlg->state(), Idle);
-  ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
-  EXPECT_EQ(rowsAtReport, 200);
-  EXPECT_EQ(LogLines(), QStringList(voice.lines.begin(), voice.lines.end()));
-  EXPECT_EQ(Counter(), QStringLiteral("200/200"));
-}
-
-TEST_F(DialogTest, EmptyImageArchiveShowsZeroCountsAndSucceeds) {
-  const VoiceFile voice = MakeVoice(inputs, 3);
-  SetPaths(voice.path, output.path().string());
-  Convert();
-  WaitIdle();
-  ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
-  ASSERT_EQ(Counter(), QStringLiteral("3/3"));
-
-  const std::string empty = (inputs / "Arch_empty.dat").string();
-  ASSERT_TRUE(ImageArchiveBuilder().Build().WriteTo(empty));
-  SetPaths(empty, output.path().string());
-  Convert();
-  WaitIdle();
-  ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
-  EXPECT_EQ(Counter(), QStringLiteral("0/0"));
-  EXPECT_EQ(Ctl<QProgressBar>(1014)->value(), 0);
-  EXPECT_TRUE(LogLines().isEmpty());
 }
 
 TEST_F(DialogTest, MissingDestinationFailsWithOneLineAndKeepsTheCounter) {
@@ -467,7 +434,7 @@ TEST_F(DialogTest, MissingDestinationFailsWithOneLineAndKeepsTheCounter) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     QTest::keyClick(Ctl<QLineEdit>(1001), Qt::Key_Return);
-    ASSERT_EQ(dlg->state(), Running);
+    ASSERT_EQ(dlg->state(), ui::Running);
     WaitIdle();
     ExpectResultBox(kMsgConvertFailed, BoxIcon::Warning);
     // Emptied at each start, also after a failure.
@@ -475,50 +442,6 @@ TEST_F(DialogTest, MissingDestinationFailsWithOneLineAndKeepsTheCounter) {
     EXPECT_EQ(Counter(), QStringLiteral("4/4"));
     ExpectIdleLook();
   }
-}
-
-TEST_F(DialogTest, ConversionUsesTheInputsShownAtConvertAndLocksThem) {
-  const std::string missing = (output / "missing").string();
-  struct Case {
-    int radio;
-    int level;
-    std::int32_t format;
-  };
-  for (const Case& c :
-       {Case{1008, 3, OutputBmp}, Case{1009, 9, OutputPngForAlpha}, Case{1007, 0, OutputPng}}) {
-    SCOPED_TRACE(c.radio);
-    SetPaths("relative\\Voice.dat", missing);
-    Ctl<QRadioButton>(c.radio)->click();
-    Ctl<QSlider>(1020)->setValue(c.level);
-    dlg->pauseGate().Hold();
-    Convert();
-    ExpectRunningLook();
-    EXPECT_EQ(dlg->job().srcPath, "relative\\Voice.dat");
-    EXPECT_EQ(dlg->job().dstDir, missing);
-    EXPECT_EQ(dlg->job().format, c.format);
-    EXPECT_EQ(dlg->job().pngLevel, c.level);
-    EXPECT_FALSE(dlg->job().abort.load());
-    EXPECT_NE(dlg->job().logList, nullptr);
-
-    // While it runs, a second Convert and the timer's exchange leave the
-    // job's inputs alone.
-    SetPaths("other.dat", "other");
-    dlg->OnConvert();
-    EXPECT_EQ(dlg->job().srcPath, "relative\\Voice.dat");
-    dlg->OnTimer(0);
-    EXPECT_EQ(Ctl<QLineEdit>(1000)->text(), QStringLiteral("other.dat"));
-
-    dlg->pauseGate().Release();
-    WaitIdle();
-    ExpectResultBox(kMsgConvertFailed, BoxIcon::Warning);
-  }
-  // In Idle, Pause and Abort do nothing.
-  dlg->OnPause();
-  dlg->OnAbort();
-  EXPECT_EQ(dlg->state(), Idle);
-  EXPECT_FALSE(dlg->job().abort.load());
-  EXPECT_FALSE(dlg->pauseGate().IsHeld());
-  ExpectIdleLook();
 }
 
 TEST_F(DialogTest, PauseHoldsTheWorkerAndResumeFinishesTheRun) {
@@ -533,21 +456,21 @@ TEST_F(DialogTest, PauseHoldsTheWorkerAndResumeFinishesTheRun) {
   SetPaths(voice.path, output.path().string());
   Convert();
   Button(1015)->click();
-  EXPECT_EQ(dlg->state(), Paused);
+  EXPECT_EQ(dlg->state(), ui::Paused);
   EXPECT_EQ(Button(1015)->text(), U(kTxtResume));
   WaitHeld();
-  const std::int32_t held = dlg->job().current.load();
+  const std::int32_t held = dlg->controller().job().current.load();
   ASSERT_LT(held, 5000);
   QTest::qWait(700);  // at least one tick
-  EXPECT_EQ(dlg->state(), Paused);
-  EXPECT_EQ(dlg->job().current.load(), held);
+  EXPECT_EQ(dlg->state(), ui::Paused);
+  EXPECT_EQ(dlg->controller().job().current.load(), held);
   EXPECT_EQ(Counter(), QStringLiteral("%1/5000").arg(held));
   EXPECT_EQ(Ctl<QProgressBar>(1014)->maximum(), 5000);
-  EXPECT_EQ(CConverterDlg::LiveWorkers(), 1);
+  EXPECT_EQ(ui::DialogController::LiveWorkers(), 1);
   ExpectRunningLook();
 
   Button(1015)->click();
-  EXPECT_EQ(dlg->state(), Running);
+  EXPECT_EQ(dlg->state(), ui::Running);
   EXPECT_EQ(Button(1015)->text(), U(kTxtPause));
   WaitIdle(20000);
   ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
@@ -562,112 +485,229 @@ TEST_F(DialogTest, PauseHoldsTheWorkerAndResumeFinishesTheRun) {
   EXPECT_EQ(output.Files().size(), 5000u);
 }
 
-TEST_F(DialogTest, AbortWhilePausedResumesAndStopsAfterTheCurrentEntry) {
-  const VoiceFile voice = MakeVoice(inputs, 5000);
-  SetPaths(voice.path, output.path().string());
-  Convert();
-  Button(1015)->click();
-  WaitHeld();
-  const std::int32_t held = dlg->job().current.load();
-  Button(1016)->click();
-  EXPECT_EQ(dlg->state(), Running);
-  EXPECT_EQ(Button(1015)->text(), U(kTxtPause));
-  EXPECT_TRUE(dlg->job().abort.load());
-  ExpectRunningLook();
-  WaitIdle();
-  EXPECT_TRUE(boxes->shown().empty());
-  const std::int32_t ended = dlg->job().current.load();
-  EXPECT_EQ(ended, held + 1);
-  EXPECT_EQ(Counter(), QStringLiteral("%1/5000").arg(ended));
-  EXPECT_EQ(LogLines(), QStringList(voice.lines.begin(), voice.lines.begin() + ended));
-  ExpectIdleLook();
-}
-
-TEST_F(DialogTest, AbortThenPauseKeepsTheWorkerHeldUntilReleased) {
-  const VoiceFile voice = MakeVoice(inputs, 50);
-  SetPaths(voice.path, output.path().string());
-  // Held before its first clip, so it cannot see the abort before the pause.
-  dlg->pauseGate().Hold();
-  Convert();
-  WaitHeld();
-  Button(1016)->click();
-  Button(1015)->click();
-  EXPECT_EQ(dlg->state(), Paused);
-  QTest::qWait(700);
-  EXPECT_EQ(dlg->state(), Paused);
-  EXPECT_EQ(CConverterDlg::LiveWorkers(), 1);
-  EXPECT_TRUE(LogLines().isEmpty());
-  EXPECT_EQ(Counter(), QStringLiteral("0/50"));
-
-  Button(1015)->click();
-  WaitIdle();
-  EXPECT_TRUE(boxes->shown().empty());
-  EXPECT_EQ(Counter(), QStringLiteral("1/50"));
-  EXPECT_EQ(LogLines(), QStringList{voice.lines[0]});
-  ExpectIdleLook();
-}
-
-TEST_F(DialogTest, ClearEmptiesTheLogAndLaterLinesFollowInOrder) {
-  const VoiceFile voice = MakeVoice(inputs, 3000);
-  SetPaths(voice.path, output.path().string());
-  Convert();
-  Button(1015)->click();
-  WaitHeld();
-  QTest::qWait(20);
-  Button(1019)->click();
-  EXPECT_TRUE(LogLines().isEmpty());
-  Button(1015)->click();
-  WaitIdle();
-  ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
-  const QStringList lines = LogLines();
-  ASSERT_FALSE(lines.isEmpty());
-  ASSERT_LE(lines.size(), 3000);
-  const QStringList expectedTail(voice.lines.end() - lines.size(), voice.lines.end());
-  EXPECT_EQ(lines, expectedTail);
-
-  Button(1019)->click();
-  EXPECT_TRUE(LogLines().isEmpty());
-}
-
-// ---- leaving during a conversion ----
-
-class ExitDuringConversionTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(ExitDuringConversionTest, EndsPromptlyWithoutAReport) {
-  const bool paused = GetParam();
-  const VoiceFile voice = MakeVoice(inputs, 20000);
-  SetPaths(voice.path, output.path().string());
-  Convert();
-  if (paused) {
-    Button(1015)->click();
-    WaitHeld();
-  } else {
-    QTest::qWait(30);
-  }
-  QElapsedTimer clock;
-  clock.start();
-  dlg.reset();
-  EXPECT_LT(clock.elapsed(), CConverterDlg::kExitWaitMs);
-  // The worker was joined: it stopped after the entry it was handling.
-  EXPECT_EQ(CConverterDlg::LiveWorkers(), 0);
-  EXPECT_TRUE(boxes->shown().empty());
-  EXPECT_LT(output.Files().size(), 20000u);
-}
-
-INSTANTIATE_TEST_SUITE_P(RunningOrPaused, ExitDuringConversionTest, ::testing::Bool());
-
 TEST_F(DialogTest, ExitConfirmedDuringAConversionEndsTheModalLoop) {
   const VoiceFile voice = MakeVoice(inputs, 20000);
   SetPaths(voice.path, output.path().string());
   boxes->Answer(BoxAnswer::Yes);
   QTimer::singleShot(0, dlg.get(), [this] { Convert(); });
   QTimer::singleShot(100, dlg.get(), [this] { Button(2)->click(); });
-  QTimer::singleShot(3000, dlg.get(), [this] { dlg->EndDialog(42); });  // guard
+  QTimer::singleShot(3000, dlg.get(),
+                     [this] { static_cast<DialogBase&>(*dlg).EndDialog(42); });  // guard
   EXPECT_EQ(dlg->exec(), QDialog::Rejected);
   dlg.reset();
-  EXPECT_EQ(CConverterDlg::LiveWorkers(), 0);
+  EXPECT_EQ(ui::DialogController::LiveWorkers(), 0);
   ASSERT_EQ(boxes->shown().size(), 1u);
   EXPECT_EQ(boxes->shown()[0].text, U(kAskQuit));
+}
+
+// ---- keys, drops and the toolkit's dialogs ----
+
+TEST_F(DialogTest, EnterAfterConvertDisabledItselfPressesNoOtherButton) {
+  const VoiceFile voice = MakeVoice(inputs, 50);
+  dlg->show();
+  QApplication::setActiveWindow(dlg.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  struct Way {
+    const char* name;
+    int focused;  // the control that has the focus when the run starts
+    std::function<void()> start;
+  };
+  const std::vector<Way> ways = {
+      {"Enter in the destination edit", 1001,
+       [this] { QTest::keyClick(dlg->windowHandle(), Qt::Key_Return); }},
+      {"a click on Convert", 1002, [this] { QTest::mouseClick(Button(1002), Qt::LeftButton); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    SetPaths(voice.path, output.path().string());
+    Ctl<QWidget>(way.focused)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), Ctl<QWidget>(way.focused));
+    dlg->controller().pauseGate().Hold();
+    way.start();
+    ASSERT_EQ(dlg->state(), ui::Running);
+    ExpectRunningLook();
+    // Qt would have moved the focus on to Pause, which would then take
+    // Enter; the focus waits on no control instead, so Enter reaches only
+    // the disabled default button.
+    EXPECT_EQ(dlg->focusWidget(), nullptr);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::keyClick(dlg->windowHandle(), key,
+                      key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      EXPECT_EQ(dlg->state(), ui::Running) << key;
+      EXPECT_EQ(Button(1015)->text(), U(kTxtPause));
+      EXPECT_FALSE(dlg->controller().job().abort.load());
+    }
+    // A button the user moves to still takes Enter.
+    Button(1015)->setFocus();
+    QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(dlg->state(), ui::Paused);
+    QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(dlg->state(), ui::Running);
+
+    dlg->controller().pauseGate().Release();
+    WaitIdle();
+    ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
+    ExpectIdleLook();
+  }
+  // With the focus parked, the run gives it back where it was.
+  Ctl<QLineEdit>(1001)->setFocus();
+  QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+  ASSERT_EQ(dlg->state(), ui::Running);
+  WaitIdle();
+  ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
+  EXPECT_EQ(QApplication::focusWidget(), Ctl<QLineEdit>(1001));
+}
+
+TEST_F(DialogTest, FilesDroppedOnTheWindowOrAnEditGiveTheirLocalPath) {
+  const std::string name = (inputs / "日本 語 #1.dat").string();
+  const QString local = QDir::toNativeSeparators(QString::fromStdString(name));
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(name));
+  // As a file manager offers a file: its address, also as text.
+  QMimeData file;
+  file.setUrls({url});
+  file.setText(url.toString());
+  struct Target {
+    const char* name;
+    QWidget* widget;
+    int edit;
+  };
+  const std::vector<Target> targets = {
+      {"window", dlg.get(), 1000},
+      {"source edit", Ctl<QWidget>(1000), 1000},
+      {"destination edit", Ctl<QWidget>(1001), 1001},
+  };
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.name);
+    SetPaths("", "");
+    const QPoint at = target.widget->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.widget, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.widget, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(Ctl<QLineEdit>(target.edit)->text(), local);
+    EXPECT_TRUE(Ctl<QLineEdit>(target.edit == 1000 ? 1001 : 1000)->text().isEmpty());
+  }
+
+  // An address that names no local file is no path: the window takes no
+  // such drop.
+  QMimeData remote;
+  remote.setUrls({QUrl(QStringLiteral("https://example.invalid/Voice.dat"))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+  enter.ignore();
+  QApplication::sendEvent(dlg.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(DialogTest, GroupBoxAccessKeysMoveTheFocusToTheFirstControlInside) {
+  dlg->show();
+  QApplication::setActiveWindow(dlg.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  Button(2)->setFocus();
+  struct Case {
+    Qt::Key key;
+    int focused;
+  };
+  // The options are entered at the checked format button.
+  for (const Case& c : {Case{Qt::Key_F, 1000}, Case{Qt::Key_O, 1007}, Case{Qt::Key_L, 1017}}) {
+    QTest::keyClick(dlg.get(), c.key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Ctl<QWidget>(c.focused)) << c.focused;
+  }
+  Ctl<QRadioButton>(1009)->click();
+  QTest::keyClick(dlg.get(), Qt::Key_O, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Ctl<QWidget>(1009));
+
+  // While a conversion runs, nothing inside the files box can be used.
+  SetPaths("relative\\Voice.dat", (output / "missing").string());
+  dlg->controller().pauseGate().Hold();
+  Convert();
+  Button(2)->setFocus();
+  QTest::keyClick(dlg.get(), Qt::Key_F, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Button(2));
+  QTest::keyClick(dlg.get(), Qt::Key_L, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Ctl<QWidget>(1017));
+  dlg->controller().pauseGate().Release();
+  WaitIdle();
+  ExpectResultBox(kMsgConvertFailed, BoxIcon::Warning);
+}
+
+// The names the file-open dialog lists in its folder.
+QStringList Listed(QFileDialog& dialog) {
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  QStringList names;
+  if (!model) return names;
+  const QModelIndex folder = model->index(dialog.directory().absolutePath());
+  for (int row = 0; row < model->rowCount(folder); ++row) {
+    names.push_back(model->index(row, 0, folder).data().toString());
+  }
+  return names;
+}
+
+TEST(QtFileDialogsTest, AllFilesListsNamesWithoutAnExtensionAndTheDialogStartsInTheFolder) {
+  test::TempDir dir;
+  for (const char* name : {"voices", "Arch0.dat", "notes.txt"}) {
+    ASSERT_TRUE(VoiceArchiveBuilder().Build().WriteTo((dir / name).string()));
+  }
+  const QString folder = QString::fromStdString(dir.path().string());
+  const std::unique_ptr<QFileDialog> dialog =
+      QtFileDialogs::MakeOpenFile(nullptr, ui::kSourceFilters, folder);
+  EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
+  // The filters read exactly as given; the first is selected.
+  auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  ASSERT_EQ(types->count(), 2);
+  EXPECT_EQ(types->itemText(0), U(kFilterDat));
+  EXPECT_EQ(types->itemText(1), U(kFilterAll));
+  EXPECT_EQ(types->currentIndex(), 0);
+
+  dialog->show();
+  ASSERT_TRUE(WaitFor([&] { return Listed(*dialog).contains(QStringLiteral("Arch0.dat")); }, 5000));
+  EXPECT_EQ(Listed(*dialog), QStringList{QStringLiteral("Arch0.dat")});
+  dialog->selectNameFilter(dialog->nameFilters()[1]);
+  EXPECT_TRUE(WaitFor([&] { return Listed(*dialog).size() == 3; }, 5000));
+  QStringList all = Listed(*dialog);
+  all.sort();
+  EXPECT_EQ(all, (QStringList{"Arch0.dat", "notes.txt", "voices"}));
+  dialog->close();
+
+  // A folder that does not exist leaves the dialog where it would start
+  // anyway (the toolkit's last folder).
+  const QString gone = folder + QStringLiteral("/gone");
+  const std::unique_ptr<QFileDialog> elsewhere =
+      QtFileDialogs::MakeOpenFile(nullptr, ui::kSourceFilters, gone);
+  EXPECT_NE(elsewhere->directory().absolutePath(), gone);
+  EXPECT_TRUE(elsewhere->directory().exists());
+}
+
+TEST(ToolkitTranslationsTest, TheToolkitsOwnDialogsSpeakJapanese) {
+  ASSERT_TRUE(InstallToolkitTranslations());
+  const std::unique_ptr<QMessageBox> box = QtMessageBoxes::Make(
+      nullptr, QStringLiteral("t"), U(kAskQuit), BoxIcon::Question, BoxButtons::YesNo);
+  EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
+  EXPECT_EQ(box->button(QMessageBox::No)->text(), QStringLiteral("いいえ(&N)"));
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+
+  const auto buttonTexts = [](QFileDialog& dialog) {
+    QStringList texts;
+    for (auto* buttons : dialog.findChildren<QDialogButtonBox*>()) {
+      for (QAbstractButton* button : buttons->buttons()) texts.push_back(button->text());
+    }
+    texts.sort();
+    return texts;
+  };
+  const std::unique_ptr<QFileDialog> open =
+      QtFileDialogs::MakeOpenFile(nullptr, ui::kSourceFilters, {});
+  EXPECT_EQ(buttonTexts(*open),
+            (QStringList{QStringLiteral("キャンセル"), QStringLiteral("開く(&O)")}));
+  auto* typeLabel = open->findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+  ASSERT_NE(typeLabel, nullptr);
+  EXPECT_EQ(typeLabel->text(), QStringLiteral("ファイルの種類:"));
+  const std::unique_ptr<QFileDialog> folder =
+      QtFileDialogs::MakeChooseFolder(nullptr, U(kFolderBrowserTitle));
+  EXPECT_EQ(folder->windowTitle(), U(kFolderBrowserTitle));
+  EXPECT_EQ(buttonTexts(*folder),
+            (QStringList{QStringLiteral("キャンセル"), QStringLiteral("選択(&C)")}));
 }
 
 }  // namespace

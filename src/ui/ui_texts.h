@@ -1,5 +1,5 @@
-// Every text that the window shows: captions, control texts, questions and
-// reports. UTF-8.
+// Every text that the dialog shows, in either window: captions, control
+// texts, questions and reports. UTF-8.
 #pragma once
 
 namespace qm {

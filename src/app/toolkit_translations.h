@@ -1,0 +1,12 @@
+// The toolkit's own texts (the buttons of message boxes, the file and folder
+// choosers) in the window's language, Japanese.
+#pragma once
+
+namespace qm {
+
+// Loads the toolkit's Japanese translations from its translations folder
+// and installs them for the whole program, once. Returns whether they were
+// found; without them the toolkit's dialogs keep their English texts.
+bool InstallToolkitTranslations();
+
+}  // namespace qm
