@@ -1,84 +1,105 @@
 // CB frames: palettised pictures of at most 800 x 600 painted over the
-// persistent canvas.
+// persistent canvas. The layout and the op code are in cb_format.h.
 //
-// Block layout (little-endian; the block is exactly entry.size bytes):
-//   0   2      tag "CB" (tested by the container, not here)
-//   2   2      palette count n
-//   4   4      not interpreted
-//   8   2      width, at most 800
-//   10  2      height, at most 600
-//   12  4      not interpreted
-//   16  3n     palette: red, green, blue per entry
-//   16+3n ...  code stream, decoded until width x height indices exist
-//
-// Code stream ops by lead byte L (b1 = next byte, V = (L & 15) << 8 | b1,
-// W = (L & 7) << 8 | b1):
-//   00-3F  literal run of L + 1 bytes
-//   40-7F  (L & 0x3F) + 2 copies of the next byte
-//   80-8F  V + 2 copies of the byte after b1
-//   90-BF  V + 1 bytes copied from 1, 2 or 4 rows up ((L >> 4) & 3)
-//   C0-DF  a 2, 4, 8 or 16 byte pattern ((L >> 3) & 3) after b1, W + 2 times
-//   E0-EF  b2 + 1 bytes copied from V + 1 bytes back
-//   F0-FF  not a valid op
-// Copies run forward byte by byte, so an overlapping source repeats what the
-// copy has just written.
-//
-// Index 255 leaves the canvas pixel as it was. The canvas is painted only
-// after the whole block has decoded, so a refused frame changes nothing.
+// The canvas is painted only after the whole block has decoded, so a
+// refused frame changes nothing.
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include "base/job_error.h"
 #include "codec/byte_reader.h"
+#include "codec/cb_format.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "codec/messages.h"
 #include "codec/op_output.h"
 #include "image/image32.h"
-#include "image/picture_size.h"
+#include "image/picture_alloc.h"
 #include "image/save_image.h"
 
 namespace qm {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 16;
-constexpr std::size_t kWidthAt = 8;
-constexpr std::size_t kHeightAt = 10;
-constexpr std::size_t kPaletteCountAt = 2;
-constexpr std::uint8_t kTransparent = 255;
-constexpr std::size_t kRowUp[4] = {0, 1, 2, 4};
-constexpr std::size_t kPatternBytes[4] = {2, 4, 8, 16};
+using namespace cb;
+
+static_assert(kMaxWidth == CbCanvas::kWidth && kMaxHeight == CbCanvas::kHeight);
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-void DecodeOps(ByteReader& in, OpOutput& out, std::size_t width) {
-  while (!out.done()) {
-    const std::uint8_t lead = in.U8();
-    if (lead >= 0xF0) in.Fail();
-    if (lead < 0x40) {
-      out.Literal(in.Bytes(std::size_t{lead} + 1));
-    } else if (lead < 0x80) {
-      const std::size_t count = std::size_t{lead & 0x3Fu} + 2;
-      out.Fill(in.U8(), count);
-    } else if (lead < 0xC0) {
-      const std::size_t v = std::size_t{lead & 0x0Fu} << 8 | in.U8();
-      const std::size_t rows = kRowUp[(lead >> 4) & 3];
-      if (rows == 0) {
-        out.Fill(in.U8(), v + 2);
-      } else if (!out.CopyBack(rows * width, v + 1)) {
-        in.Fail();  // the rows above the first one do not exist
-      }
-    } else if (lead < 0xE0) {
-      const std::size_t times = (std::size_t{lead & 0x07u} << 8 | in.U8()) + 2;
-      out.Repeat(in.Bytes(kPatternBytes[(lead >> 3) & 3]), times);
-    } else {
-      const std::size_t distance = (std::size_t{lead & 0x0Fu} << 8 | in.U8()) + 1;
-      const std::size_t length = std::size_t{in.U8()} + 1;
-      if (!out.CopyBack(distance, length)) in.Fail();
+// The engine, one function per op, over one byte per pixel.
+class CbOpDecoder {
+ public:
+  CbOpDecoder(ByteReader& in, OpOutput& out, std::size_t width)
+      : in_(in), out_(out), width_(width) {}
+
+  void Run() {
+    while (!out_.done()) Step(in_.U8());
+  }
+
+ private:
+  void Step(std::uint8_t lead) {
+    if (lead < kShortFill) return Literal(lead);
+    if (lead < kLongFill) return ShortFill(lead);
+    switch (lead & kOpMask) {
+      case kLongFill:
+        return LongFill(lead);
+      case kRowCopy1:
+        return RowCopy(lead, 1);
+      case kRowCopy2:
+        return RowCopy(lead, 2);
+      case kRowCopy4:
+        return RowCopy(lead, 4);
+      case kPattern2:  // C0..CF: patterns of 2 or 4 bytes
+      case kPattern8:  // D0..DF: patterns of 8 or 16 bytes
+        return PatternRepeat(lead);
+      case kBackRef:
+        return BackRef(lead);
+      default:  // kFirstInvalid..0xFF
+        in_.Fail();
     }
   }
-}
+
+  std::size_t V(std::uint8_t lead) { return (lead & 0x0Fu) * 256u + in_.U8(); }
+  std::size_t W(std::uint8_t lead) { return (lead & 0x07u) * 256u + in_.U8(); }
+
+  void Literal(std::uint8_t lead) { out_.Literal(in_.Bytes(std::size_t{lead} + kLiteralBase)); }
+
+  void ShortFill(std::uint8_t lead) { out_.Fill(in_.U8(), (lead & 0x3Fu) + kShortFillBase); }
+
+  void LongFill(std::uint8_t lead) {
+    const std::size_t count = V(lead) + kLongFillBase;
+    out_.Fill(in_.U8(), count);
+  }
+
+  // The rows above the first one do not exist.
+  void RowCopy(std::uint8_t lead, std::size_t rows) {
+    Copy(rows * width_, V(lead) + kRowCopyBase);
+  }
+
+  // Bits 3 and 4 of the lead byte choose the pattern's length.
+  void PatternRepeat(std::uint8_t lead) {
+    const std::size_t patternBytes = kPatternBytes[(lead - kPattern2) >> 3];
+    const std::size_t times = W(lead) + kRepeatBase;
+    out_.Repeat(in_.Bytes(patternBytes), times);
+  }
+
+  void BackRef(std::uint8_t lead) {
+    const std::size_t distance = V(lead) + kBackRefBase;
+    const std::size_t length = std::size_t{in_.U8()} + kBackRefBase;
+    Copy(distance, length);
+  }
+
+  // A source before the start of the buffer would be indices the frame
+  // never had.
+  void Copy(std::size_t distance, std::size_t count) {
+    if (!out_.CopyBack(distance, count)) in_.Fail();
+  }
+
+  ByteReader& in_;
+  OpOutput& out_;
+  std::size_t width_;
+};
 
 // Colours by index. An index at or above the palette count still finds its
 // three bytes at 16 + 3k, where the format puts entry k, when they lie
@@ -87,7 +108,7 @@ void DecodeOps(ByteReader& in, OpOutput& out, std::size_t width) {
 std::array<Rgb, 256> ColourTable(EntryBytes block) {
   std::array<Rgb, 256> table{};
   for (std::size_t k = 0; k < table.size(); ++k) {
-    const std::size_t at = kHeaderBytes + 3 * k;
+    const std::size_t at = kPaletteAt + kPaletteEntryBytes * k;
     if (at + 3 <= block.size()) table[k] = {block[at], block[at + 1], block[at + 2]};
   }
   return table;
@@ -95,36 +116,48 @@ std::array<Rgb, 256> ColourTable(EntryBytes block) {
 
 }  // namespace
 
+PictureLayout ReadCBHeader(EntryBytes block) {
+  ByteReader in(block, kMsgReadCB);
+  if (in.remaining() < kHeightAt + 2) in.Fail();
+  PictureLayout layout;
+  in.Seek(kWidthAt);
+  layout.width = in.U16();
+  layout.height = in.U16();
+  if (layout.width > kMaxWidth || layout.height > kMaxHeight) ThrowJobError(kMsgReadCBSize);
+  in.Seek(kPaletteCountAt);
+  const std::size_t paletteCount = in.U16();
+  in.Seek(kPaletteAt);
+  in.Skip(kPaletteEntryBytes * paletteCount);
+  layout.count = 1;
+  layout.bytesPerPixel = 1;
+  layout.dataAt = in.position();
+  return layout;
+}
+
 std::uint32_t ReadCB(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job) {
   // The block is entry.size bytes long; nothing past it belongs to it.
   const EntryBytes block = data.first(std::min<std::size_t>(data.size(), entry.size));
-  if (block.size() < kHeightAt + 2) ThrowJobError(kMsgReadCB);
-  const std::uint16_t width = LoadU16(block.data() + kWidthAt);
-  const std::uint16_t height = LoadU16(block.data() + kHeightAt);
-  if (width > CbCanvas::kWidth || height > CbCanvas::kHeight) ThrowJobError(kMsgReadCBSize);
+  const PictureLayout layout = ReadCBHeader(block);
+  const auto width = static_cast<std::size_t>(layout.width);
+  const auto height = static_cast<std::size_t>(layout.height);
 
-  // The image is the largest buffer of a frame; checking it covers the
-  // decode buffer of one byte per pixel too.
-  const auto imageBytes = PictureBytes(width, height, 4, job.limits.maxPictureBytes);
-  const auto pixelCount = PictureBytes(width, height, 1, job.limits.maxPictureBytes);
-  if (!imageBytes || !pixelCount) ThrowJobError(kMsgReadCBTooLarge);
+  // The image is the larger buffer of a frame; the decode buffer takes one
+  // byte a pixel.
+  const std::size_t pixelCount =
+      CheckPictureBytes(layout.width, layout.height, 1, job.limits, kMsgReadCBTooLarge);
+  Image32 image = AllocatePicture(layout.width, layout.height, job.limits, kMsgReadCBTooLarge);
+  // Left uncleared: the ops write every index before o reaches the end.
+  const auto indices = AllocateBuffer(pixelCount);
 
   ByteReader in(block, kMsgReadCB);
-  in.Seek(kPaletteCountAt);
-  const std::size_t paletteCount = in.U16();
-  in.Seek(kHeaderBytes);
-  in.Skip(3 * paletteCount);
-
-  std::vector<std::uint8_t> indices(*pixelCount, 0);
-  OpOutput out(indices, indices.size());
-  DecodeOps(in, out, width);
+  in.Seek(layout.dataAt);
+  OpOutput out(std::span<std::uint8_t>(indices.get(), pixelCount), pixelCount);
+  CbOpDecoder(in, out, width).Run();
 
   const auto colours = ColourTable(block);
   CbCanvas& canvas = StateOf(job).canvas;
-  Image32 image(width, height, job.limits.maxPictureBytes);
-  if (!image.valid()) ThrowJobError(kMsgReadCBTooLarge);
   for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = indices.data() + y * width;
+    const std::uint8_t* row = indices.get() + y * width;
     std::uint8_t* paint = canvas.rgb.data() + y * CbCanvas::kRowBytes;
     std::uint8_t* pixel = image.row(static_cast<std::int32_t>(y));
     for (std::size_t x = 0; x < width; ++x, paint += 3, pixel += 4) {

@@ -1,73 +1,23 @@
-// CF and CX: true-colour pictures in one byte-oriented op code, CF with
-// 3-byte pixels (blue, green, red), CX with 4-byte pixels (blue, green, red,
-// alpha).
-//
-// Entry layout (little-endian):
-//   0   2          tag "CF" or "CX" (tested by the entry dispatcher)
-//   2   6          not interpreted
-//   8   2          width, unsigned
-//   10  2          height, unsigned
-//   12  4          not interpreted
-//   16  to the end code stream
-//
-// The stream decodes into a buffer of N = P x width x height bytes (P = 3 or
-// 4), rows stored bottom row first. Before every op the output position o is
-// compared with N; o >= N is the only end. Ops are byte-oriented, so o need
-// not stay on a pixel boundary. b1, b2 are the bytes after the lead byte L;
-// V = (L & 0x0F) x 256 + b1, W = (L & 0x07) x 256 + b1; a row is P x width.
-//
-//   L          op                   operands          writes
-//   00..3F     literal run          L + 1 bytes       the L + 1 bytes
-//   40..7F     short fill           v                 v, (L & 0x3F) + 2 times
-//   80..8F     long fill            b1, v             v, V + 2 times
-//   90..9F     row copy, 1 row up   b1                V + 1 bytes from o - row
-//   A0..AF     row copy, 2 rows up  b1                V + 1 bytes from o - 2 rows
-//   B0..BF     row copy, 4 rows up  b1                V + 1 bytes from o - 4 rows
-//   C0..C7     pixel repeat         b1, pixel         the pixel, W + 2 times
-//   C8..CF     pixel-pair repeat    b1, two pixels    the pair, W + 2 times
-//   D0..DF     pixel back-reference b1, b2            P(b2 + 1) bytes from o - P(V + 1)
-//   E0..EF     byte back-reference  b1, b2            b2 + 1 bytes from o - (V + 1)
-//   F0..FF     none: a format error
-//
-// Copies go forward byte by byte, so a source that overlaps the bytes being
-// written repeats them. A repeat's pixels come from the stream, never from
-// the output.
+// CF and CX decoding: the header step, the op engine (one function per op)
+// and the conversion of the bottom-up stored rows into an Image32. The
+// layout and the op code are in cf_cx_format.h.
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <new>
 
-#include "base/job_error.h"
 #include "codec/byte_reader.h"
+#include "codec/cf_cx_format.h"
 #include "codec/decoders.h"
 #include "codec/messages.h"
 #include "codec/op_output.h"
 #include "image/image32.h"
-#include "image/picture_size.h"
+#include "image/picture_alloc.h"
 #include "image/save_image.h"
 
 namespace qm {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 16;
-constexpr std::size_t kWidthOffset = 8;
-constexpr std::size_t kHeightOffset = 10;
-
-// High nibbles of the lead byte.
-constexpr unsigned kLiteralLast = 0x3;
-constexpr unsigned kShortFillLast = 0x7;
-constexpr unsigned kLongFill = 0x8;
-constexpr unsigned kRowCopy1 = 0x9;
-constexpr unsigned kRowCopy2 = 0xA;
-constexpr unsigned kRowCopy4 = 0xB;
-constexpr unsigned kPixelRepeat = 0xC;  // bit 3 of the lead byte: pixel pair
-constexpr unsigned kPixelBackRef = 0xD;
-constexpr unsigned kByteBackRef = 0xE;
-constexpr std::uint8_t kPairBit = 0x08;
-
-constexpr std::size_t kShortFillBase = 2;
-constexpr std::size_t kLongFillBase = 2;
-constexpr std::size_t kRepeatBase = 2;
+using namespace cfcx;
 
 struct TrueColourFormat {
   std::size_t pixelBytes;
@@ -78,8 +28,22 @@ struct TrueColourFormat {
   const char* tooLarge;
 };
 
-constexpr TrueColourFormat kCF{3, 0, false, kMsgReadCF, kMsgReadCFTooLarge};
-constexpr TrueColourFormat kCX{4, 256, true, kMsgReadCX, kMsgReadCXTooLarge};
+constexpr TrueColourFormat kCF{kCFPixelBytes, 0, false, kMsgReadCF, kMsgReadCFTooLarge};
+constexpr TrueColourFormat kCX{kCXPixelBytes, kCXSlackBytes, true, kMsgReadCX, kMsgReadCXTooLarge};
+
+template <const TrueColourFormat& F>
+PictureLayout ReadHeader(EntryBytes data) {
+  ByteReader in(data, F.formatError);
+  if (in.remaining() < kHeaderBytes) in.Fail();
+  PictureLayout layout;
+  in.Seek(kWidthAt);
+  layout.width = in.U16();
+  layout.height = in.U16();
+  layout.count = 1;
+  layout.bytesPerPixel = F.pixelBytes;
+  layout.dataAt = kCodeStreamAt;
+  return layout;
+}
 
 // The engine, one function per op. P is the pixel size in bytes.
 template <std::size_t P>
@@ -94,25 +58,24 @@ class OpDecoder {
 
  private:
   void Step(std::uint8_t lead) {
-    const unsigned kind = lead >> 4;
-    if (kind <= kLiteralLast) return Literal(lead);
-    if (kind <= kShortFillLast) return ShortFill(lead);
-    switch (kind) {
+    if (lead < kShortFill) return Literal(lead);
+    if (lead < kLongFill) return ShortFill(lead);
+    switch (lead & kOpMask) {
       case kLongFill:
         return LongFill(lead);
       case kRowCopy1:
-        return Copy(rowBytes_, V(lead) + 1);
+        return RowCopy(lead, 1);
       case kRowCopy2:
-        return Copy(2 * rowBytes_, V(lead) + 1);
+        return RowCopy(lead, 2);
       case kRowCopy4:
-        return Copy(4 * rowBytes_, V(lead) + 1);
-      case kPixelRepeat:
+        return RowCopy(lead, 4);
+      case kPixelRepeat:  // and kPixelPairRepeat, told apart by kPairBit
         return PixelRepeat(lead);
       case kPixelBackRef:
         return BackRef(lead, P);
       case kByteBackRef:
         return BackRef(lead, 1);
-      default:  // 0xF0..0xFF
+      default:  // kFirstInvalid..0xFF
         in_.Fail();
     }
   }
@@ -120,13 +83,17 @@ class OpDecoder {
   std::size_t V(std::uint8_t lead) { return (lead & 0x0Fu) * 256u + in_.U8(); }
   std::size_t W(std::uint8_t lead) { return (lead & 0x07u) * 256u + in_.U8(); }
 
-  void Literal(std::uint8_t lead) { out_.Literal(in_.Bytes(std::size_t{lead} + 1)); }
+  void Literal(std::uint8_t lead) { out_.Literal(in_.Bytes(std::size_t{lead} + kLiteralBase)); }
 
   void ShortFill(std::uint8_t lead) { out_.Fill(in_.U8(), (lead & 0x3Fu) + kShortFillBase); }
 
   void LongFill(std::uint8_t lead) {
     const std::size_t count = V(lead) + kLongFillBase;
     out_.Fill(in_.U8(), count);
+  }
+
+  void RowCopy(std::uint8_t lead, std::size_t rows) {
+    Copy(rows * rowBytes_, V(lead) + kRowCopyBase);
   }
 
   void PixelRepeat(std::uint8_t lead) {
@@ -137,8 +104,8 @@ class OpDecoder {
 
   // unit: the size of what distance and length count, a pixel or a byte.
   void BackRef(std::uint8_t lead, std::size_t unit) {
-    const std::size_t distance = V(lead) + 1;
-    const std::size_t length = std::size_t{in_.U8()} + 1;
+    const std::size_t distance = V(lead) + kBackRefBase;
+    const std::size_t length = std::size_t{in_.U8()} + kBackRefBase;
     Copy(distance * unit, length * unit);
   }
 
@@ -187,27 +154,20 @@ void ConvertRows(const std::uint8_t* stored, Image32& image) {
 template <const TrueColourFormat& F>
 std::uint32_t ReadTrueColour(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job) {
   constexpr std::size_t P = F.pixelBytes;
-  ByteReader in(data, F.formatError);
-  if (data.size() < kHeaderBytes) in.Fail();
-  const std::uint16_t width = LoadU16(data.data() + kWidthOffset);
-  const std::uint16_t height = LoadU16(data.data() + kHeightOffset);
-  in.Seek(kHeaderBytes);
-
-  const std::size_t limit = job.limits.maxPictureBytes;
-  const auto bufferBytes = PictureBytes(width, height, P, limit, F.slackBytes);
-  // The picture itself takes 4 bytes a pixel, more than a CF buffer.
-  if (!bufferBytes || !PictureBytes(width, height, 4, limit)) ThrowJobError(F.tooLarge);
-  const std::size_t end = *bufferBytes - F.slackBytes;
-
-  Image32 image(width, height, limit);
-  if (!image.valid()) throw std::bad_alloc();
+  const PictureLayout layout = ReadHeader<F>(data);
+  const std::size_t bufferBytes =
+      CheckPictureBytes(layout.width, layout.height, P, job.limits, F.tooLarge, F.slackBytes);
+  Image32 image = AllocatePicture(layout.width, layout.height, job.limits, F.tooLarge);
+  const std::size_t end = bufferBytes - F.slackBytes;
 
   // Left uncleared: every op writes each byte it passes, and a stream that
   // runs out before N is an error, so all N converted bytes are written by
   // the ops. Copy sources never reach past o.
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(*bufferBytes);
-  OpOutput out(std::span<std::uint8_t>(buffer.get(), *bufferBytes), end);
-  OpDecoder<P>(in, out, std::size_t{width} * P).Run();
+  const auto buffer = AllocateBuffer(bufferBytes);
+  ByteReader in(data, F.formatError);
+  in.Seek(layout.dataAt);
+  OpOutput out(std::span<std::uint8_t>(buffer.get(), bufferBytes), end);
+  OpDecoder<P>(in, out, static_cast<std::size_t>(layout.width) * P).Run();
 
   ConvertRows<P>(buffer.get(), image);
   SaveImage(job, std::move(image), entry.offset, F.hasAlpha);
@@ -215,6 +175,9 @@ std::uint32_t ReadTrueColour(EntryBytes data, const ArchiveEntry& entry, Convert
 }
 
 }  // namespace
+
+PictureLayout ReadCFHeader(EntryBytes data) { return ReadHeader<kCF>(data); }
+PictureLayout ReadCXHeader(EntryBytes data) { return ReadHeader<kCX>(data); }
 
 std::uint32_t ReadCF(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job) {
   return ReadTrueColour<kCF>(data, entry, job);

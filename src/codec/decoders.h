@@ -14,10 +14,9 @@
 
 #include "base/archive_entry.h"
 #include "base/convert_job.h"
+#include "codec/picture_layout.h"
 
 namespace qm {
-
-using EntryBytes = std::span<const std::uint8_t>;
 
 std::uint32_t ReadCF(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job);
 std::uint32_t ReadCX(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job);

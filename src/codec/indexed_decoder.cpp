@@ -1,42 +1,36 @@
-// Pixel blocks and the palettes that colour them.
-//
-// Pixel block (little-endian):
-//   0   2      width, unsigned
-//   2   2      height, unsigned
-//   4   n x F  n whole frames of F = width x height palette indexes, each
-//              top row first; bytes after the last whole frame are ignored
-// Palette: entry i at 4i is blue, green, red and a byte that is not used;
-// 1024 bytes serve every index.
+// Pixel blocks and the palettes that colour them. The layouts are in
+// cp_format.h.
 //
 // A block is not written when it arrives. It waits as the pending block
 // until a palette entry comes, possibly in a later archive or job; each
 // palette colours every whole frame of the block stored last.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
-#include "codec/byte_reader.h"
+#include "base/bytes.h"
+#include "codec/cp_format.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "image/image32.h"
-#include "image/picture_size.h"
 #include "image/save_image.h"
 
 namespace qm {
 namespace {
 
-constexpr std::size_t kBlockHeaderBytes = 4;
-constexpr std::size_t kPaletteEntries = 256;
+constexpr std::size_t kPaletteEntries = palette::kEntries;
 
 using Bgra = std::array<std::uint8_t, 4>;
 
 // Indexes whose three colour bytes lie past the end of a short palette
 // are black.
-std::array<Bgra, kPaletteEntries> ColourTable(EntryBytes palette) {
+std::array<Bgra, kPaletteEntries> ColourTable(EntryBytes colours) {
   std::array<Bgra, kPaletteEntries> table;
   for (std::size_t i = 0; i < kPaletteEntries; ++i) {
-    const std::size_t at = 4 * i;
-    if (palette.size() >= at + 3) {
-      table[i] = {palette[at], palette[at + 1], palette[at + 2], 255};
+    const std::size_t at = palette::kEntryBytes * i;
+    if (colours.size() >= at + 3) {
+      table[i] = {colours[at], colours[at + 1], colours[at + 2], 255};
     } else {
       table[i] = {0, 0, 0, 255};
     }
@@ -44,35 +38,48 @@ std::array<Bgra, kPaletteEntries> ColourTable(EntryBytes palette) {
   return table;
 }
 
-void ColourFrames(const PendingBlock& block, EntryBytes palette, ConvertJob& job) {
-  const std::vector<std::uint8_t>& stored = block.bytes;
-  if (stored.size() < kBlockHeaderBytes) return;
-  const std::uint16_t width = LoadU16(stored.data());
-  const std::uint16_t height = LoadU16(stored.data() + 2);
-  // Both are 16-bit, so F always fits; a frame of no pixels would never
-  // end the loop below, and gives nothing.
-  const std::size_t frameBytes = std::size_t{width} * height;
-  if (frameBytes == 0) return;
-  const std::size_t frames = (stored.size() - kBlockHeaderBytes) / frameBytes;
-  if (frames == 0) return;
+void ColourFrames(const PendingBlock& block, EntryBytes colours, ConvertJob& job) {
+  const PictureLayout layout = ReadPixelBlockHeader(block.bytes);
+  if (layout.count == 0) return;
+  const std::size_t frameBytes =
+      static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height);
 
-  const auto table = ColourTable(palette);
-  // A frame too large for the picture limit gives an image that is not
-  // valid; SaveImage then logs each frame as not written.
-  Image32 image(width, height, job.limits.maxPictureBytes);
-  const std::uint8_t* p = stored.data() + kBlockHeaderBytes;
-  for (std::size_t k = 0; k < frames; ++k, p += frameBytes) {
+  const auto table = ColourTable(colours);
+  // A palette throws nothing of its own: a frame above the picture limit,
+  // or one the allocator refuses, gives an image that is not valid, which
+  // SaveImage logs as a file not written, frame by frame.
+  Image32 image(layout.width, layout.height, job.limits.maxPictureBytes);
+  const std::uint8_t* p = block.bytes.data() + layout.dataAt;
+  for (std::uint32_t k = 0; k < layout.count; ++k, p += frameBytes) {
     if (image.valid()) {
       std::uint8_t* out = image.pixels();
       for (std::size_t i = 0; i < frameBytes; ++i, out += 4) {
         std::memcpy(out, table[p[i]].data(), 4);
       }
     }
-    SaveImage(job, image, block.number + static_cast<std::uint32_t>(k), false);
+    SaveImage(job, image, block.number + k, false);
   }
 }
 
 }  // namespace
+
+PictureLayout ReadPixelBlockHeader(EntryBytes data) {
+  PictureLayout layout;
+  layout.bytesPerPixel = 1;
+  layout.dataAt = pixel_block::kFramesAt;
+  if (data.size() < pixel_block::kHeaderBytes) return layout;
+  layout.width = LoadU16(data.data() + pixel_block::kWidthAt);
+  layout.height = LoadU16(data.data() + pixel_block::kHeightAt);
+  // Both are 16-bit, so a frame's size always fits; a frame of no pixels
+  // would never end the frame loop, and gives nothing.
+  const std::size_t frameBytes =
+      static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height);
+  if (frameBytes > 0) {
+    const std::size_t frames = (data.size() - pixel_block::kHeaderBytes) / frameBytes;
+    layout.count = static_cast<std::uint32_t>(std::min<std::size_t>(frames, UINT32_MAX));
+  }
+  return layout;
+}
 
 std::uint32_t ReadIndexed(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job,
                           bool palette) {

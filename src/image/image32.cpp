@@ -10,12 +10,15 @@ namespace qm {
 Image32::Image32(std::int32_t width, std::int32_t height, std::size_t maxBytes)
     : width_(width), height_(height) {
   const auto bytes = PictureBytes(width, height, 4, maxBytes);
-  if (!bytes) return;
-  // A size under the limit can still be more than the machine has; such an
-  // image is not valid() either, and is logged as a failed file.
+  if (!bytes) {
+    failure_ = Failure::TooLarge;
+    return;
+  }
+  // A size under the limit can still be more than the machine has.
   try {
     pixels_ = std::make_unique_for_overwrite<std::uint8_t[]>(*bytes ? *bytes : 1);
   } catch (const std::bad_alloc&) {
+    failure_ = Failure::OutOfMemory;
     return;
   }
   byteSize_ = *bytes;
@@ -26,6 +29,7 @@ Image32 Image32::Clone() const {
   Image32 copy;
   copy.width_ = width_;
   copy.height_ = height_;
+  copy.failure_ = failure_;
   if (!valid_) return copy;
   copy.pixels_ = std::make_unique_for_overwrite<std::uint8_t[]>(byteSize_ ? byteSize_ : 1);
   std::memcpy(copy.pixels_.get(), pixels_.get(), byteSize_);

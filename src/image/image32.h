@@ -15,10 +15,15 @@ namespace qm {
 //
 // The storage is allocated at creation and not cleared: the decoder writes
 // every pixel before it saves the image. A negative dimension or a size above
-// the limit gives an image that is not valid(): it has no storage, and
-// SaveImage logs it as a file that could not be written, so the job goes on.
+// the limit (TooLarge), or storage the allocator refused (OutOfMemory), gives
+// an image that is not valid(): it has no storage, and SaveImage logs it as a
+// file that could not be written. Decoders allocate through
+// AllocatePicture (image/picture_alloc.h), which turns either into a job
+// error.
 class Image32 {
  public:
+  enum class Failure { None, TooLarge, OutOfMemory };
+
   Image32() = default;
   Image32(std::int32_t width, std::int32_t height, std::size_t maxBytes = Limits{}.maxPictureBytes);
 
@@ -27,6 +32,8 @@ class Image32 {
   Image32 Clone() const;
 
   bool valid() const { return valid_; }
+  // Why a constructed image is not valid(); None for a valid one.
+  Failure failure() const { return failure_; }
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
   std::size_t rowBytes() const { return static_cast<std::size_t>(width_) * 4; }
@@ -51,6 +58,7 @@ class Image32 {
   std::int32_t height_ = 0;
   std::size_t byteSize_ = 0;
   bool valid_ = false;
+  Failure failure_ = Failure::None;
   std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
