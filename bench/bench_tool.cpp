@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <string>
 
-#include "archive/archive_writer.h"
 #include "base/allocator_tuning.h"
 #include "base/convert_job.h"
 #include "bench_pictures.h"
@@ -25,6 +24,7 @@
 #include "image/image32.h"
 #include "run/convert_thread.h"
 #include "run/disk_output.h"
+#include "support/archive_builder.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "archive/archive_writer.h"
 #include "archive/entry_loader.h"
 #include "archive/image_archive.h"
 #include "base/convert_job.h"
@@ -18,6 +17,7 @@
 #include "codec/decoders.h"
 #include "codec/entry_kind.h"
 #include "image/image32.h"
+#include "support/archive_builder.h"
 
 namespace qm {
 namespace {

@@ -8,13 +8,14 @@
 #include <tuple>
 #include <utility>
 
-#include "archive/archive_writer.h"
 #include "archive/image_index.h"
+#include "base/bytes.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/cp_indexed_writer.h"
 #include "harness.h"
 #include "image/image32.h"
+#include "support/archive_builder.h"
 
 namespace qm::fuzz {
 namespace {
@@ -116,8 +117,7 @@ Bytes Palette() {
 }
 
 void PutU16(Bytes& out, std::size_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  ByteWriter(out).U16(static_cast<std::uint16_t>(value));
 }
 
 Bytes IndexedInput(const Bytes& block, const Bytes& palette) {

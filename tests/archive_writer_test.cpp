@@ -1,11 +1,10 @@
 // The archive writer: groups at chosen places, refusals, and sparse files.
-#include "archive/archive_writer.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
 
+#include "support/archive_builder.h"
 #include "support/test_support.h"
 
 namespace qm {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "base/convert_job.h"
 #include "base/job_error.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "image/image32.h"
+#include "support/archive_builder.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
+#include "support/archive_builder.h"
 #include "codec/cf_cx_encoder.h"
 #include "image/image32.h"
 #include "support/test_support.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "archive/archive_kind.h"
-#include "archive/archive_writer.h"
 #include "base/messages.h"
+#include "support/archive_builder.h"
 #include "support/test_support.h"
 
 namespace qm {

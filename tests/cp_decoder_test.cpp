@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "base/job_error.h"
 #include "codec/cp_indexed_writer.h"
 #include "codec/decoders.h"
 #include "codec/messages.h"
 #include "image/image32.h"
+#include "support/archive_builder.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 

@@ -7,12 +7,12 @@
 
 #include <random>
 
-#include "archive/archive_writer.h"
 #include "archive/entry_loader.h"
 #include "archive/messages.h"
 #include "base/job_error.h"
 #include "base/messages.h"
 #include "codec/entry_kind.h"
+#include "support/archive_builder.h"
 #include "support/test_support.h"
 
 namespace qm {

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "archive/archive_writer.h"
 #include "archive/messages.h"
 #include "base/job_error.h"
+#include "support/archive_builder.h"
 
 namespace qm {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "archive/entry_loader.h"
 #include "archive/image_archive.h"
 #include "codec/cp_indexed_writer.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "codec/entry_kind.h"
+#include "support/archive_builder.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 

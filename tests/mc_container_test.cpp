@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "base/job_error.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "codec/messages.h"
 #include "image/image32.h"
+#include "support/archive_builder.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 

@@ -9,13 +9,13 @@
 #include <random>
 #include <thread>
 
-#include "archive/archive_writer.h"
 #include "archive/image_index.h"
 #include "archive/messages.h"
 #include "base/job_error.h"
 #include "base/messages.h"
 #include "run/convert_thread.h"
 #include "run/pool_stage.h"
+#include "support/archive_builder.h"
 #include "support/test_support.h"
 
 namespace qm {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "archive/archive_writer.h"
 #include "run/convert_thread.h"
+#include "support/archive_builder.h"
 #include "support/test_support.h"
 
 namespace qm {

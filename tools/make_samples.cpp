@@ -13,19 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
+#include "base/bytes.h"
 #include "sample_pictures.h"
+#include "support/archive_builder.h"
 
 namespace {
 
-void PutU16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  PutU16(b, static_cast<std::uint16_t>(v));
-  PutU16(b, static_cast<std::uint16_t>(v >> 16));
-}
+void PutU16(std::vector<std::uint8_t>& b, std::uint16_t v) { qm::ByteWriter(b).U16(v); }
+void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) { qm::ByteWriter(b).U32(v); }
 void PutText(std::vector<std::uint8_t>& b, const char* text) {
   b.insert(b.end(), text, text + std::strlen(text));
 }
@@ -52,7 +47,8 @@ std::vector<std::uint8_t> ToneWav(double from, double to, double seconds) {
     const double t = double(i) / samples;
     phase += 2 * M_PI * (from + (to - from) * t) / kRate;
     const double envelope = std::sin(M_PI * t);
-    PutU16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * envelope * std::sin(phase))));
+    PutU16(b, static_cast<std::uint16_t>(
+                  static_cast<std::int16_t>(12000 * envelope * std::sin(phase))));
   }
   return b;
 }

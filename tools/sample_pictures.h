@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "archive/archive_writer.h"
+#include "support/archive_builder.h"
 
 namespace qm::samples {
 

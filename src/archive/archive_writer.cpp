@@ -1,209 +1,70 @@
 #include "archive/archive_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <cstring>
+#include <limits>
 #include <stdexcept>
 
+#include "archive/entry_loader.h"
+#include "base/bytes.h"
+
 namespace qm {
-namespace {
 
-void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-}  // namespace
-
-void SparseBytes::Put(std::uint64_t pos, std::vector<std::uint8_t> bytes) {
-  size_ = std::max(size_, pos + bytes.size());
-  pieces_.emplace_back(pos, std::move(bytes));
-}
-
-void SparseBytes::PutU32(std::uint64_t pos, std::uint32_t value) {
-  std::vector<std::uint8_t> b;
-  AppendU32(b, value);
-  Put(pos, std::move(b));
-}
-
-bool SparseBytes::WriteTo(const std::string& path) const {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(size_)) == 0;
-  for (const auto& [pos, bytes] : pieces_) {
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const ssize_t n =
-          ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
-    }
+std::vector<std::uint8_t> EncodeClipTable(std::span<const ArchiveEntry> clips,
+                                          std::uint32_t filler) {
+  if (clips.size() > kMaxClips) throw std::length_error("a voice archive holds 65535 clips");
+  std::vector<std::uint8_t> table;
+  table.reserve(kClipCountBytes + kClipRecordBytes * clips.size());
+  ByteWriter out(table);
+  out.U16(static_cast<std::uint16_t>(clips.size()));
+  for (const ArchiveEntry& clip : clips) {
+    out.U32(filler);
+    out.U32(clip.offset);
+    out.U32(clip.size);
   }
-  ok = (::close(fd) == 0) && ok;
-  return ok;
-}
-
-MemorySource SparseBytes::ToSource() const {
-  MemorySource source;
-  for (const auto& [pos, bytes] : pieces_) source.Place(pos, bytes);
-  source.SetSize(size_);
-  return source;
-}
-
-std::vector<std::uint8_t> SparseBytes::Flatten() const {
-  std::vector<std::uint8_t> all(size_);
-  for (const auto& [pos, bytes] : pieces_) {
-    std::copy(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(pos));
-  }
-  return all;
-}
-
-std::size_t VoiceArchiveBuilder::AddClip(std::vector<std::uint8_t> bytes) {
-  Record r;
-  r.size = static_cast<std::uint32_t>(bytes.size());
-  r.clip = static_cast<int>(clips_.size());
-  clips_.push_back(std::move(bytes));
-  records_.push_back(r);
-  return records_.size() - 1;
-}
-
-void VoiceArchiveBuilder::AddRecord(std::uint32_t offset, std::uint32_t size) {
-  records_.push_back(Record{offset, size, -1});
-}
-
-std::vector<ArchiveEntry> VoiceArchiveBuilder::Records() const {
-  std::vector<ArchiveEntry> out;
-  std::uint64_t next = 2 + 12 * std::uint64_t(records_.size());
-  std::vector<std::uint32_t> clipOffsets;
-  for (const auto& clip : clips_) {
-    clipOffsets.push_back(static_cast<std::uint32_t>(next));
-    next += clip.size();
-  }
-  for (const Record& r : records_) {
-    out.push_back({r.clip >= 0 ? clipOffsets[static_cast<std::size_t>(r.clip)] : r.offset, r.size});
-  }
-  return out;
-}
-
-SparseBytes VoiceArchiveBuilder::Build() const {
-  if (records_.size() > 0xFFFF) throw std::length_error("a voice archive holds 65535 clips");
-  const std::vector<ArchiveEntry> table = Records();
-  std::vector<std::uint8_t> head;
-  head.push_back(static_cast<std::uint8_t>(table.size()));
-  head.push_back(static_cast<std::uint8_t>(table.size() >> 8));
-  for (const ArchiveEntry& e : table) {
-    AppendU32(head, filler_);
-    AppendU32(head, e.offset);
-    AppendU32(head, e.size);
-  }
-  SparseBytes out;
-  const std::uint64_t tableEnd = head.size();
-  out.Put(0, std::move(head));
-  std::uint64_t next = tableEnd;
-  for (const auto& clip : clips_) {
-    out.Put(next, clip);
-    next += clip.size();
-  }
-  return out;
-}
-
-std::size_t ImageArchiveBuilder::AddGroup(std::vector<ImageEntrySpec> entries) {
-  return AddGroupAt(static_cast<std::uint32_t>(next_), std::move(entries));
-}
-
-std::size_t ImageArchiveBuilder::AddGroupAt(std::uint32_t base,
-                                            std::vector<ImageEntrySpec> entries) {
-  if (base < next_) throw std::length_error("the group would overlap the groups before it");
-  Group g;
-  g.record.base = base;
-  g.record.entryCount = static_cast<std::int32_t>(entries.size());
-  std::uint64_t end = 0;
-  for (ImageEntrySpec& e : entries) {
-    std::vector<std::uint8_t> body;
-    AppendU32(body, e.compressionWord);
-    if (e.compressionWord == 0) {
-      body.insert(body.end(), e.data.begin(), e.data.end());
-    } else {
-      const std::vector<std::uint8_t> packed = Deflate(e.data, e.level);
-      body.insert(body.end(), packed.begin(), packed.end());
-    }
-    end += body.size();
-    g.ends.push_back(static_cast<std::uint32_t>(end));
-    g.bodies.push_back(std::move(body));
-  }
-  if (base + end >= kIndexPosition2) throw std::length_error("entries reach the index position");
-  next_ = base + end;
-  groups_.push_back(std::move(g));
-  return groups_.size() - 1;
-}
-
-void ImageArchiveBuilder::AddRawGroup(IndexGroup group, std::vector<std::uint32_t> endValues) {
-  Group g;
-  g.record = group;
-  g.ends = std::move(endValues);
-  groups_.push_back(std::move(g));
-}
-
-std::vector<ArchiveEntry> ImageArchiveBuilder::Entries() const {
-  std::vector<ArchiveEntry> out;
-  for (auto g = groups_.rbegin(); g != groups_.rend(); ++g) {
-    std::uint32_t prev = 0;
-    for (std::int32_t j = 0; j < g->record.entryCount; ++j) {
-      const std::uint32_t end = g->ends[static_cast<std::size_t>(j)];
-      out.push_back({g->record.base + prev, end - prev - 4});
-      prev = end;
-    }
-  }
-  return out;
+  return table;
 }
 
 std::vector<std::uint8_t> EncodeIndex(const std::vector<IndexGroup>& groups,
                                       const std::vector<std::vector<std::uint32_t>>& endValues,
                                       std::uint32_t groupCount) {
-  std::vector<std::uint8_t> out;
-  AppendU32(out, groupCount);
-  AppendU32(out, 0);
+  if (endValues.size() != groups.size()) {
+    throw std::invalid_argument("one end table per index group");
+  }
+  std::vector<std::uint8_t> index;
+  ByteWriter out(index);
+  out.U32(groupCount);
+  out.U32(0);
   for (const IndexGroup& g : groups) {
-    AppendU32(out, g.base);
-    AppendU32(out, static_cast<std::uint32_t>(g.entryCount));
+    out.U32(g.base);
+    out.I32(g.entryCount);
   }
   for (std::size_t i = groups.size(); i-- > 0;) {
-    AppendU32(out, 0);
-    const std::int32_t n = groups[i].entryCount;
-    for (std::int32_t j = 0; j < n && static_cast<std::size_t>(j) < endValues[i].size(); ++j) {
-      AppendU32(out, endValues[i][static_cast<std::size_t>(j)]);
-    }
+    out.U32(0);
+    const std::size_t n =
+        groups[i].entryCount > 0 ? static_cast<std::size_t>(groups[i].entryCount) : 0;
+    for (std::size_t j = 0; j < n && j < endValues[i].size(); ++j) out.U32(endValues[i][j]);
   }
-  return out;
+  return index;
 }
 
-SparseBytes ImageArchiveBuilder::Build(IndexPlacement placement) const {
-  SparseBytes out;
-  std::vector<IndexGroup> records;
-  std::vector<std::vector<std::uint32_t>> ends;
-  for (const Group& g : groups_) {
-    std::uint64_t pos = g.record.base;
-    for (const auto& body : g.bodies) {
-      out.Put(pos, body);
-      pos += body.size();
-    }
-    records.push_back(g.record);
-    ends.push_back(g.ends);
-  }
-  std::vector<std::uint8_t> index =
-      EncodeIndex(records, ends, static_cast<std::uint32_t>(records.size()));
-  if (placement == IndexPlacement::First) {
-    out.Put(kIndexPosition1, std::move(index));
+std::vector<std::uint8_t> EncodeEntryBody(std::span<const std::uint8_t> data,
+                                          std::uint32_t compressionWord, int level) {
+  std::vector<std::uint8_t> body;
+  ByteWriter out(body);
+  out.U32(compressionWord);
+  static_assert(kCompressionWordBytes == 4);
+  if (compressionWord == 0) {
+    out.Bytes(data);
   } else {
-    out.Put(kIndexPosition2, std::move(index));
-    out.PutU32(kIndexPosition1, 256);
+    out.Bytes(Deflate(data, level));
   }
-  return out;
+  return body;
 }
 
-std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, int level) {
+std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data, int level) {
+  if (data.size() > std::numeric_limits<uLong>::max())
+    throw std::length_error("too long to deflate");
   uLongf bound = compressBound(static_cast<uLong>(data.size()));
   std::vector<std::uint8_t> out(bound);
   if (compress2(out.data(), &bound, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) {

@@ -1,113 +1,51 @@
-// Writing voice and image archives: for tests, the sample archives and
-// repacking. Archives are built as pieces at positions, with zeros between,
-// so an image archive whose index lies near 262 MiB costs only its pieces,
-// in memory and on disk (the file is written sparse).
+// Writing the structures of the two archive kinds: the image archive's
+// index and entry bodies, and the voice archive's clip table. Each is the
+// exact inverse of its reader (image_index.h, entry_loader.h,
+// voice_archive.h); the layouts are repeated here beside the writers.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <span>
 #include <vector>
 
-#include "archive/archive_source.h"
 #include "archive/image_index.h"
 #include "base/archive_entry.h"
 
 namespace qm {
 
-class SparseBytes {
- public:
-  void Put(std::uint64_t pos, std::vector<std::uint8_t> bytes);
-  void PutU32(std::uint64_t pos, std::uint32_t value);
-  std::uint64_t Size() const { return size_; }
-  // Writes the pieces with seeks over the gaps; true when every write and
-  // the close succeeded.
-  bool WriteTo(const std::string& path) const;
-  MemorySource ToSource() const;
-  // The whole archive as one array; only for small archives.
-  std::vector<std::uint8_t> Flatten() const;
+// Voice archive clip table (little-endian; k from 0 to N - 1):
+//   0        2  clip count N, at most 65535
+//   2 + 12k  4  not interpreted (`filler` here)
+//   6 + 12k  4  clip offset, from the start of the file
+//  10 + 12k  4  clip size
+inline constexpr std::size_t kClipCountBytes = 2;
+inline constexpr std::size_t kClipRecordBytes = 12;
+inline constexpr std::size_t kMaxClips = 0xFFFF;
 
- private:
-  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> pieces_;
-  std::uint64_t size_ = 0;
-};
+// The table for `clips` in order. Throws std::length_error for more than
+// kMaxClips clips.
+std::vector<std::uint8_t> EncodeClipTable(std::span<const ArchiveEntry> clips,
+                                          std::uint32_t filler = 0);
 
-class VoiceArchiveBuilder {
- public:
-  // Appends a clip; it is laid out after the table, in order. Returns the
-  // record's index.
-  std::size_t AddClip(std::vector<std::uint8_t> bytes);
-  // Appends a record that points wherever the caller says, with no clip
-  // bytes of its own (duplicates, clips past the end).
-  void AddRecord(std::uint32_t offset, std::uint32_t size);
-  // The value of the 4 uninterpreted bytes of every record.
-  void SetFiller(std::uint32_t filler) { filler_ = filler; }
-  SparseBytes Build() const;
-  // The table as it will be written, in order.
-  std::vector<ArchiveEntry> Records() const;
-
- private:
-  struct Record {
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-    int clip = -1;  // index into clips_, or -1 for a bare record
-  };
-  std::vector<Record> records_;
-  std::vector<std::vector<std::uint8_t>> clips_;
-  std::uint32_t filler_ = 0;
-};
-
-struct ImageEntrySpec {
-  std::vector<std::uint8_t> data;     // the entry data before compression
-  std::uint32_t compressionWord = 0;  // 0: stored; anything else: zlib
-  int level = 6;                      // zlib level when compressed
-
-  static ImageEntrySpec Stored(std::vector<std::uint8_t> data) { return {std::move(data), 0, 6}; }
-  static ImageEntrySpec Compressed(std::vector<std::uint8_t> data, std::uint32_t word = 1) {
-    return {std::move(data), word, 6};
-  }
-};
-
-enum class IndexPlacement {
-  First,   // the index at the first position
-  Second,  // a refused group count (256) at the first, the index at the second
-};
-
-class ImageArchiveBuilder {
- public:
-  // Adds a group whose entries lie one after another from the next free
-  // position. Returns the group's record number.
-  std::size_t AddGroup(std::vector<ImageEntrySpec> entries);
-  // Adds a group whose entries lie one after another from `base`, which may
-  // leave a gap after the groups before it; the next free position is then
-  // the end of this group. Throws std::length_error, adding nothing, when
-  // `base` lies below the next free position or the entries reach the
-  // second index position. Returns the group's record number.
-  std::size_t AddGroupAt(std::uint32_t base, std::vector<ImageEntrySpec> entries);
-  // Adds a group record whose base and end values the caller gives, with
-  // no entry bytes (broken or hand-made indexes).
-  void AddRawGroup(IndexGroup group, std::vector<std::uint32_t> endValues);
-  SparseBytes Build(IndexPlacement placement = IndexPlacement::First) const;
-  // The entries in the order the reader lists and converts them: the last
-  // group first.
-  std::vector<ArchiveEntry> Entries() const;
-
- private:
-  struct Group {
-    IndexGroup record;
-    std::vector<std::uint32_t> ends;
-    std::vector<std::vector<std::uint8_t>> bodies;  // compression word + body, per entry
-  };
-  std::vector<Group> groups_;
-  std::uint64_t next_ = 16;
-};
-
-// The bytes of an index: group count, 4 bytes not interpreted, the records,
-// then the end tables in reverse record order.
+// The bytes of an index (layout in image_index.h): the group count, 4 bytes
+// not interpreted, the group records, then the end tables in reverse record
+// order, each 4 bytes not interpreted and then its group's end values.
+// `groupCount` is written as given, so a caller may write a count that the
+// reader refuses; a group writes at most entryCount of its end values, and
+// no more than it has. Throws std::invalid_argument when endValues and
+// groups differ in length.
 std::vector<std::uint8_t> EncodeIndex(const std::vector<IndexGroup>& groups,
                                       const std::vector<std::vector<std::uint32_t>>& endValues,
                                       std::uint32_t groupCount);
 
-// zlib-compresses bytes into a stream with header and check value.
-std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, int level = 6);
+// One entry as it is stored (layout in entry_loader.h): the 4-byte
+// compression word, then the data as they are when the word is 0, else the
+// data zlib-compressed at `level`.
+std::vector<std::uint8_t> EncodeEntryBody(std::span<const std::uint8_t> data,
+                                          std::uint32_t compressionWord, int level = 6);
+
+// zlib-compresses bytes into a stream with header and check value. Throws
+// std::runtime_error when zlib fails.
+std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data, int level = 6);
 
 }  // namespace qm

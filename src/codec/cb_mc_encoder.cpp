@@ -4,30 +4,26 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/bytes.h"
+#include "codec/cb_format.h"
+
 namespace qm {
 namespace {
 
-// Op limits of the code stream (counts include the lead byte in cost).
-constexpr std::size_t kMaxLiteral = 64;
-constexpr std::size_t kMaxShortFill = 65;
-constexpr std::size_t kMaxFill = 4097;
-constexpr std::size_t kMaxRowCopy = 4096;
-constexpr std::size_t kMaxPatternTimes = 2049;
-constexpr std::size_t kMaxDistance = 4096;
-constexpr std::size_t kMaxBackLength = 256;
-constexpr std::size_t kMinBackLength = 4;  // a back-reference costs 3 bytes
+using namespace cb;
+
+constexpr std::size_t kMinBackLength = 4;  // a back-reference takes 3 bytes
+
+// Bytes an op takes in the stream, lead byte included; a pattern repeat
+// adds its pattern.
+constexpr std::size_t kShortFillOpBytes = 2;
+constexpr std::size_t kLongFillOpBytes = 3;
+constexpr std::size_t kRowCopyOpBytes = 2;
+constexpr std::size_t kPatternOpBytes = 2;
+constexpr std::size_t kBackRefOpBytes = 3;
 
 constexpr int kHashBits = 15;
 constexpr int kChainDepth = 16;
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  PutU16(out, v & 0xFFFF);
-  PutU16(out, v >> 16);
-}
 
 enum class OpKind { Fill, RowCopy, Pattern, Back };
 
@@ -55,7 +51,7 @@ class CodeStreamWriter {
       const Choice best = Best(o);
       if (best.saving() == 0) {
         if (literalLength_ == 0) literalStart_ = o;
-        if (++literalLength_ == kMaxLiteral) FlushLiteral();
+        if (++literalLength_ == kMaxLiteralBytes) FlushLiteral();
         ++o;
         continue;
       }
@@ -104,41 +100,45 @@ class CodeStreamWriter {
     // is period 1) already explains ends where that period's run ended, at a
     // higher cost, so it is skipped unless that run stopped at its count
     // limit.
-    const std::size_t fillCap = std::min(kMaxFill, left);
+    const std::size_t fillCap = std::min(kMaxLongFillBytes, left);
     const std::size_t fillRun = 1 + MatchLength(o, o + 1, fillCap - 1);
-    if (fillRun >= 2) {
-      Consider(best, {OpKind::Fill, fillRun, fillRun <= kMaxShortFill ? 2u : 3u, 0});
+    if (fillRun >= kShortFillBase) {
+      Consider(best, {OpKind::Fill, fillRun,
+                      fillRun <= kMaxShortFillBytes ? kShortFillOpBytes : kLongFillOpBytes, 0});
     }
-    std::size_t explainedRun = fillRun < kMaxFill ? fillRun : 0;
-    for (std::size_t bytes : {2, 4, 8, 16}) {
+    std::size_t explainedRun = fillRun < kMaxLongFillBytes ? fillRun : 0;
+    for (std::size_t bytes : kPatternBytes) {
       if (explainedRun >= bytes) break;
-      const std::size_t maxBytes = kMaxPatternTimes * bytes;
+      const std::size_t maxBytes = kMaxRepeats * bytes;
       const std::size_t cap = std::min(maxBytes, left);
       if (cap < 2 * bytes) break;
       const std::size_t run = bytes + MatchLength(o, o + bytes, cap - bytes);
       const std::size_t times = run / bytes;
-      if (times >= 2) Consider(best, {OpKind::Pattern, times * bytes, 2 + bytes, bytes});
+      if (times >= kRepeatBase) {
+        Consider(best, {OpKind::Pattern, times * bytes, kPatternOpBytes + bytes, bytes});
+      }
       if (run < maxBytes) explainedRun = std::max(explainedRun, run);
     }
 
-    const std::size_t rowCap = std::min(kMaxRowCopy, left);
+    const std::size_t rowCap = std::min(kMaxRowCopyBytes, left);
     for (std::size_t rows : {1, 2, 4}) {
       const std::size_t distance = rows * width_;
       if (distance == 0 || distance > o) break;
-      Consider(best, {OpKind::RowCopy, MatchLength(o - distance, o, rowCap), 2, rows});
+      Consider(best,
+               {OpKind::RowCopy, MatchLength(o - distance, o, rowCap), kRowCopyOpBytes, rows});
     }
 
     // A back-reference covers at most 256 bytes; skip the search when
     // something already covers more for less.
-    const std::size_t backCap = std::min(kMaxBackLength, left);
-    if (backCap >= kMinBackLength && best.saving() < kMaxBackLength - 3) {
+    const std::size_t backCap = std::min(kMaxBackRefLength, left);
+    if (backCap >= kMinBackLength && best.saving() < kMaxBackRefLength - kBackRefOpBytes) {
       std::size_t found = 0;
       std::size_t foundDistance = 0;
       std::int32_t c = head_[Hash(o)];
       for (int depth = 0; c != kNone && depth < kChainDepth; ++depth) {
         const std::size_t candidate = static_cast<std::size_t>(c);
         const std::size_t distance = o - candidate;
-        if (distance > kMaxDistance) break;
+        if (distance > kMaxBackRefDistance) break;
         const std::size_t len = MatchLength(candidate, o, backCap);
         if (len > found) {
           found = len;
@@ -147,14 +147,16 @@ class CodeStreamWriter {
         }
         c = prev_[candidate];
       }
-      if (found >= kMinBackLength) Consider(best, {OpKind::Back, found, 3, foundDistance});
+      if (found >= kMinBackLength) {
+        Consider(best, {OpKind::Back, found, kBackRefOpBytes, foundDistance});
+      }
     }
     return best;
   }
 
   void FlushLiteral() {
     if (literalLength_ == 0) return;
-    out_.push_back(static_cast<std::uint8_t>(literalLength_ - 1));
+    out_.push_back(static_cast<std::uint8_t>(kLiteral | (literalLength_ - kLiteralBase)));
     out_.insert(out_.end(), px_.begin() + static_cast<std::ptrdiff_t>(literalStart_),
                 px_.begin() + static_cast<std::ptrdiff_t>(literalStart_ + literalLength_));
     literalLength_ = 0;
@@ -163,39 +165,43 @@ class CodeStreamWriter {
   void Emit(const Choice& c, std::size_t o) {
     switch (c.kind) {
       case OpKind::Fill:
-        if (c.length <= kMaxShortFill) {
-          out_.push_back(static_cast<std::uint8_t>(0x40 | (c.length - 2)));
+        if (c.length <= kMaxShortFillBytes) {
+          Put(kShortFill | (c.length - kShortFillBase));
         } else {
-          const std::size_t v = c.length - 2;
-          out_.push_back(static_cast<std::uint8_t>(0x80 | (v >> 8)));
-          out_.push_back(static_cast<std::uint8_t>(v));
+          const std::size_t v = c.length - kLongFillBase;
+          Put(kLongFill | (v >> 8), v);
         }
-        out_.push_back(px_[o]);
+        Put(px_[o]);
         break;
       case OpKind::RowCopy: {
-        const std::uint8_t base = c.param == 1 ? 0x90 : c.param == 2 ? 0xA0 : 0xB0;
-        const std::size_t v = c.length - 1;
-        out_.push_back(static_cast<std::uint8_t>(base | (v >> 8)));
-        out_.push_back(static_cast<std::uint8_t>(v));
+        const std::uint8_t base = c.param == 1 ? kRowCopy1 : c.param == 2 ? kRowCopy2 : kRowCopy4;
+        const std::size_t v = c.length - kRowCopyBase;
+        Put(base | (v >> 8), v);
         break;
       }
       case OpKind::Pattern: {
-        const std::uint8_t select = c.param == 2 ? 0 : c.param == 4 ? 1 : c.param == 8 ? 2 : 3;
-        const std::size_t w = c.length / c.param - 2;
-        out_.push_back(static_cast<std::uint8_t>(0xC0 | select << 3 | (w >> 8)));
-        out_.push_back(static_cast<std::uint8_t>(w));
+        const std::uint8_t base = c.param == 2   ? kPattern2
+                                  : c.param == 4 ? kPattern4
+                                  : c.param == 8 ? kPattern8
+                                                 : kPattern16;
+        const std::size_t w = c.length / c.param - kRepeatBase;
+        Put(base | (w >> 8), w);
         out_.insert(out_.end(), px_.begin() + static_cast<std::ptrdiff_t>(o),
                     px_.begin() + static_cast<std::ptrdiff_t>(o + c.param));
         break;
       }
       case OpKind::Back: {
-        const std::size_t v = c.param - 1;
-        out_.push_back(static_cast<std::uint8_t>(0xE0 | (v >> 8)));
-        out_.push_back(static_cast<std::uint8_t>(v));
-        out_.push_back(static_cast<std::uint8_t>(c.length - 1));
+        const std::size_t v = c.param - kBackRefBase;
+        Put(kBackRef | (v >> 8), v, c.length - kBackRefBase);
         break;
       }
     }
+  }
+
+  // Each value's low byte.
+  template <typename... T>
+  void Put(T... bytes) {
+    (out_.push_back(static_cast<std::uint8_t>(bytes)), ...);
   }
 
   std::span<const std::uint8_t> px_;
@@ -215,16 +221,17 @@ std::vector<std::uint8_t> MakeCB(std::uint16_t width, std::uint16_t height,
                                  std::span<const std::uint8_t> codeStream) {
   if (paletteRgb.size() > 0xFFFF) throw std::invalid_argument("CB palette too long");
   std::vector<std::uint8_t> block;
-  block.reserve(16 + 3 * paletteRgb.size() + codeStream.size());
-  block.push_back('C');
-  block.push_back('B');
-  PutU16(block, static_cast<std::uint32_t>(paletteRgb.size()));
-  PutU32(block, 0);
-  PutU16(block, width);
-  PutU16(block, height);
-  PutU32(block, 0);
-  for (const CbRgb& c : paletteRgb) block.insert(block.end(), c.begin(), c.end());
-  block.insert(block.end(), codeStream.begin(), codeStream.end());
+  block.reserve(kPaletteAt + kPaletteEntryBytes * paletteRgb.size() + codeStream.size());
+  ByteWriter out(block);
+  out.U8('C');
+  out.U8('B');
+  out.U16(static_cast<std::uint16_t>(paletteRgb.size()));
+  out.ZerosTo(kWidthAt);
+  out.U16(width);
+  out.U16(height);
+  out.ZerosTo(kPaletteAt);
+  for (const CbRgb& c : paletteRgb) out.Bytes(c);
+  out.Bytes(codeStream);
   return block;
 }
 
@@ -253,18 +260,21 @@ std::vector<std::uint8_t> EncodeMC(const std::vector<std::vector<std::uint8_t>>&
   if (blocks.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw std::invalid_argument("too many MC frames");
   }
-  std::vector<std::uint8_t> mc = {'M', 'C', 0, 0};
-  PutU32(mc, static_cast<std::uint32_t>(blocks.size()));
-  PutU32(mc, 0);
-  PutU32(mc, 0);
+  std::vector<std::uint8_t> container;
+  ByteWriter out(container);
+  out.U8('M');
+  out.U8('C');
+  out.ZerosTo(mc::kFrameCountAt);
+  out.U32(static_cast<std::uint32_t>(blocks.size()));
+  out.ZerosTo(mc::kFirstRecordAt);
   for (const auto& block : blocks) {
     if (block.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw std::invalid_argument("MC block too long");
     }
-    PutU32(mc, static_cast<std::uint32_t>(block.size()));
-    mc.insert(mc.end(), block.begin(), block.end());
+    out.U32(static_cast<std::uint32_t>(block.size()));
+    out.Bytes(block);
   }
-  return mc;
+  return container;
 }
 
 }  // namespace qm

@@ -4,29 +4,24 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/bytes.h"
+#include "codec/cf_cx_format.h"
+
 namespace qm {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 16;
-constexpr std::int32_t kMaxDimension = 65535;
+using namespace cfcx;
 
-// Lead bytes and the limits of their counts.
-constexpr std::uint8_t kShortFill = 0x40;
-constexpr std::uint8_t kLongFill = 0x80;
-constexpr std::uint8_t kRowCopy1 = 0x90;
-constexpr std::uint8_t kRowCopy2 = 0xA0;
-constexpr std::uint8_t kRowCopy4 = 0xB0;
-constexpr std::uint8_t kPixelRepeat = 0xC0;
-constexpr std::uint8_t kPixelPairRepeat = 0xC8;
-constexpr std::uint8_t kPixelBackRef = 0xD0;
+// A pixel back-reference counts its length in pixels.
+constexpr std::size_t kMaxBackRefPixels = kMaxBackRefLength;
 
-constexpr std::size_t kMaxLiteralBytes = 64;
-constexpr std::size_t kMaxShortFillBytes = 65;
-constexpr std::size_t kMaxLongFillBytes = 4097;
-constexpr std::size_t kMaxRowCopyBytes = 4096;
-constexpr std::size_t kMaxRepeats = 2049;
-constexpr std::size_t kMaxBackRefDistance = 4096;
-constexpr std::size_t kMaxBackRefPixels = 256;
+// Bytes an op takes in the stream, lead byte included; a repeat adds its
+// one or two pixels.
+constexpr std::size_t kShortFillOpBytes = 2;
+constexpr std::size_t kLongFillOpBytes = 3;
+constexpr std::size_t kRowCopyOpBytes = 2;
+constexpr std::size_t kRepeatOpBytes = 2;
+constexpr std::size_t kBackRefOpBytes = 3;
 
 // An op is taken over literal bytes when it saves at least this many bytes;
 // a smaller gain is eaten by the literal run it splits.
@@ -120,10 +115,11 @@ class OpEncoder {
     while (run < runCap && p + run < n && pixels_[p + run] == here) ++run;
     if (UniformBytes(here)) {
       const std::size_t pixels = std::min(run, kMaxLongFillBytes / P_);
-      Consider(best, Op::Fill, P_, pixels, pixels * P_ <= kMaxShortFillBytes ? 2 : 3);
+      Consider(best, Op::Fill, P_, pixels,
+               pixels * P_ <= kMaxShortFillBytes ? kShortFillOpBytes : kLongFillOpBytes);
     }
     if (run >= 2) {
-      Consider(best, Op::PixelRepeat, P_, std::min(run, kMaxRepeats), 2 + P_);
+      Consider(best, Op::PixelRepeat, P_, std::min(run, kMaxRepeats), kRepeatOpBytes + P_);
     }
 
     // Two different pixels in turn.
@@ -133,17 +129,18 @@ class OpEncoder {
              pixels_[p + alike] == pixels_[p + alike - 2]) {
         ++alike;
       }
-      if (alike >= 4) Consider(best, Op::PairRepeat, P_, alike & ~std::size_t{1}, 2 + 2 * P_);
+      if (alike >= 4)
+        Consider(best, Op::PairRepeat, P_, alike & ~std::size_t{1}, kRepeatOpBytes + 2 * P_);
     }
 
     for (std::size_t rows : {1u, 2u, 4u}) {
       const std::size_t d = rows * width_;
       if (d == 0 || d > p) continue;
-      Consider(best, Op::RowCopy, P_, MatchLength(p, d, kMaxRowCopyBytes / P_), 2, d);
+      Consider(best, Op::RowCopy, P_, MatchLength(p, d, kMaxRowCopyBytes / P_), kRowCopyOpBytes, d);
     }
     for (std::size_t d : distances_) {
       if (d > p) continue;
-      Consider(best, Op::BackRef, P_, MatchLength(p, d, kMaxBackRefPixels), 3, d);
+      Consider(best, Op::BackRef, P_, MatchLength(p, d, kMaxBackRefPixels), kBackRefOpBytes, d);
     }
     return best;
   }
@@ -154,9 +151,9 @@ class OpEncoder {
       case Op::Fill: {
         const std::size_t bytes = c.pixels * P_;
         if (bytes <= kMaxShortFillBytes) {
-          Put(kShortFill | (bytes - 2), pixel[0]);
+          Put(kShortFill | (bytes - kShortFillBase), pixel[0]);
         } else {
-          const std::size_t v = bytes - 2;
+          const std::size_t v = bytes - kLongFillBase;
           Put(kLongFill | (v >> 8), v & 0xFF, pixel[0]);
         }
         break;
@@ -164,7 +161,7 @@ class OpEncoder {
       case Op::PixelRepeat:
       case Op::PairRepeat: {
         const bool pair = c.op == Op::PairRepeat;
-        const std::size_t w = (pair ? c.pixels / 2 : c.pixels) - 2;
+        const std::size_t w = (pair ? c.pixels / 2 : c.pixels) - kRepeatBase;
         Put((pair ? kPixelPairRepeat : kPixelRepeat) | (w >> 8), w & 0xFF);
         out_.insert(out_.end(), pixel, pixel + (pair ? 2 : 1) * P_);
         break;
@@ -173,13 +170,13 @@ class OpEncoder {
         const std::uint8_t base = c.distance == width_       ? kRowCopy1
                                   : c.distance == 2 * width_ ? kRowCopy2
                                                              : kRowCopy4;
-        const std::size_t v = c.pixels * P_ - 1;
+        const std::size_t v = c.pixels * P_ - kRowCopyBase;
         Put(base | (v >> 8), v & 0xFF);
         break;
       }
       case Op::BackRef: {
-        const std::size_t v = c.distance - 1;
-        Put(kPixelBackRef | (v >> 8), v & 0xFF, c.pixels - 1);
+        const std::size_t v = c.distance - kBackRefBase;
+        Put(kPixelBackRef | (v >> 8), v & 0xFF, c.pixels - kBackRefBase);
         break;
       }
       case Op::None:
@@ -193,7 +190,7 @@ class OpEncoder {
     std::size_t left = (to - from) * P_;
     while (left > 0) {
       const std::size_t n = std::min(left, kMaxLiteralBytes);
-      out_.push_back(static_cast<std::uint8_t>(n - 1));
+      out_.push_back(static_cast<std::uint8_t>(kLiteral | (n - kLiteralBase)));
       out_.insert(out_.end(), bytes, bytes + n);
       bytes += n;
       left -= n;
@@ -232,21 +229,26 @@ std::vector<std::uint8_t> Encode(const Image32& image, char tag, std::size_t pix
     }
   }
 
-  std::vector<std::uint8_t> out(kHeaderBytes, 0);
-  out[0] = 'C';
-  out[1] = static_cast<std::uint8_t>(tag);
-  out[8] = static_cast<std::uint8_t>(width);
-  out[9] = static_cast<std::uint8_t>(width >> 8);
-  out[10] = static_cast<std::uint8_t>(height);
-  out[11] = static_cast<std::uint8_t>(height >> 8);
+  std::vector<std::uint8_t> out;
   out.reserve(kHeaderBytes + stored.size() / 4);
+  ByteWriter header(out);
+  header.U8('C');
+  header.U8(static_cast<std::uint8_t>(tag));
+  header.ZerosTo(kWidthAt);
+  header.U16(static_cast<std::uint16_t>(width));
+  header.U16(static_cast<std::uint16_t>(height));
+  header.ZerosTo(kCodeStreamAt);
   OpEncoder(stored, pixelBytes, width, out).Run();
   return out;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeCF(const Image32& image) { return Encode(image, 'F', 3); }
-std::vector<std::uint8_t> EncodeCX(const Image32& image) { return Encode(image, 'X', 4); }
+std::vector<std::uint8_t> EncodeCF(const Image32& image) {
+  return Encode(image, 'F', kCFPixelBytes);
+}
+std::vector<std::uint8_t> EncodeCX(const Image32& image) {
+  return Encode(image, 'X', kCXPixelBytes);
+}
 
 }  // namespace qm

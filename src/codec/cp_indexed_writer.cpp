@@ -1,32 +1,26 @@
 #include "codec/cp_indexed_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "base/bytes.h"
+#include "codec/cp_format.h"
 #include "codec/entry_kind.h"
 
 namespace qm {
-namespace {
-
-void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> MakeCP(std::int32_t width, std::int32_t height,
                                  const std::vector<Image32>& pictures) {
   if (pictures.size() > 0x7FFFFFFF) throw std::invalid_argument("too many CP pictures");
-  std::vector<std::uint8_t> out = {'C', 'P'};
-  AppendU16(out, 4);
-  out.resize(12, 0);
-  AppendU32(out, static_cast<std::uint32_t>(width));
-  AppendU32(out, static_cast<std::uint32_t>(height));
-  AppendU32(out, static_cast<std::uint32_t>(pictures.size()));
+  std::vector<std::uint8_t> out;
+  ByteWriter header(out);
+  header.U8('C');
+  header.U8('P');
+  header.U16(cp::kKnownKind);
+  header.ZerosTo(cp::kWidthAt);
+  header.I32(width);
+  header.I32(height);
+  header.U32(static_cast<std::uint32_t>(pictures.size()));
   for (const Image32& picture : pictures) {
     if (!picture.valid() || picture.width() != width || picture.height() != height) {
       throw std::invalid_argument("CP picture of another size");
@@ -41,8 +35,9 @@ std::vector<std::uint8_t> MakePixelBlock(std::uint16_t width, std::uint16_t heig
                                          std::span<const std::uint8_t> tail) {
   const std::size_t frameBytes = std::size_t{width} * height;
   std::vector<std::uint8_t> out;
-  AppendU16(out, width);
-  AppendU16(out, height);
+  ByteWriter header(out);
+  header.U16(width);
+  header.U16(height);
   for (const auto& frame : frames) {
     if (frame.size() != frameBytes)
       throw std::invalid_argument("pixel block frame of another size");
@@ -59,12 +54,10 @@ std::vector<std::uint8_t> MakePixelBlock(std::uint16_t width, std::uint16_t heig
 }
 
 std::vector<std::uint8_t> MakePalette(std::span<const std::array<std::uint8_t, 3>> bgr) {
-  if (bgr.size() > 256) throw std::invalid_argument("a palette holds 256 colours");
-  std::vector<std::uint8_t> out(1024, 0);
+  if (bgr.size() > palette::kEntries) throw std::invalid_argument("a palette holds 256 colours");
+  std::vector<std::uint8_t> out(palette::kBytes, 0);
   for (std::size_t i = 0; i < bgr.size(); ++i) {
-    out[4 * i] = bgr[i][0];
-    out[4 * i + 1] = bgr[i][1];
-    out[4 * i + 2] = bgr[i][2];
+    std::copy(bgr[i].begin(), bgr[i].end(), out.begin() + std::ptrdiff_t(palette::kEntryBytes * i));
   }
   if (ClassifyEntry(out) != EntryKind::Palette) {
     throw std::invalid_argument("palette would read as a tagged entry");

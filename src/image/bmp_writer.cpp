@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/bytes.h"
 #include "image/file_util.h"
 #include "image/image32.h"
 
@@ -57,14 +58,8 @@ bool Image32::SaveBMP(const std::string& name) const {
   const auto s32 = static_cast<std::uint32_t>(s);
 
   std::array<std::uint8_t, 54> header{};
-  auto put16 = [&](std::size_t at, std::uint32_t v) {
-    header[at] = static_cast<std::uint8_t>(v);
-    header[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  };
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    put16(at, v & 0xFFFF);
-    put16(at + 2, v >> 16);
-  };
+  auto put16 = [&](std::size_t at, std::uint16_t v) { StoreU16(header.data() + at, v); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { StoreU32(header.data() + at, v); };
   header[0] = 'B';
   header[1] = 'M';
   put32(2, 54 + s32);

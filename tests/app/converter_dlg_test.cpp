@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "app/toolkit_translations.h"
-#include "archive/archive_writer.h"
 #include "base/messages.h"
+#include "support/archive_builder.h"
 #include "support/test_support.h"
 
 namespace qm {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "base/convert_job.h"
 #include "codec/decoder_state.h"
+#include "support/archive_builder.h"
 
 namespace qm::test {
 

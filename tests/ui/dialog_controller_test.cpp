@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "base/messages.h"
+#include "support/archive_builder.h"
 #include "support/test_support.h"
 #include "ui/recording_view.h"
 
