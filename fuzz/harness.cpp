@@ -18,6 +18,9 @@
 #include "base/job_error.h"
 #include "base/log_target.h"
 #include "base/output_sink.h"
+#include "codec/cb_format.h"
+#include "codec/cf_cx_format.h"
+#include "codec/cp_format.h"
 #include "codec/decoder_state.h"
 #include "codec/decoders.h"
 #include "image/image32.h"
@@ -34,6 +37,16 @@ std::int32_t I32At(std::span<const std::uint8_t> d, std::size_t at) {
   const std::uint32_t v = std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 |
                           std::uint32_t{d[at + 2]} << 16 | std::uint32_t{d[at + 3]} << 24;
   return static_cast<std::int32_t>(v);
+}
+
+// The layout a header step gives, or nothing when it refuses the header.
+template <typename Step>
+std::optional<PictureLayout> LayoutOf(Step step, std::span<const std::uint8_t> data) {
+  try {
+    return step(data);
+  } catch (const JobError&) {
+    return std::nullopt;
+  }
 }
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -59,7 +72,24 @@ struct Expectation {
   std::int32_t maxWidth = 0x7FFFFFFF;
   std::int32_t maxHeight = 0x7FFFFFFF;
   std::size_t maxImages = SIZE_MAX;
+  // The header step refused the input: the run must end with a job error
+  // and no picture.
+  bool refused = false;
   std::vector<std::string_view> fileExtensions = {""};
+
+  // The picture size and number that a header step gave, or the refusal.
+  void From(const std::optional<PictureLayout>& layout, bool sized = true) {
+    if (!layout) {
+      refused = true;
+      maxImages = 0;
+      return;
+    }
+    if (sized) {
+      width = layout->width;
+      height = layout->height;
+    }
+    maxImages = layout->count;
+  }
 };
 
 // A file that takes at most kFuzzFileBytes, as a nearly full disk would:
@@ -164,7 +194,7 @@ DecoderState& SharedState() {
 }
 
 struct FuzzJob {
-  explicit FuzzJob(const Expectation& expect, std::size_t inputSize) : sink(expect) {
+  explicit FuzzJob(const Expectation& e, std::size_t inputSize) : expect(e), sink(e) {
     job.output = &sink;
     job.logList = &log;
     job.trace = nullptr;
@@ -175,6 +205,7 @@ struct FuzzJob {
     // Both file kinds get exercised, with and without alpha.
     job.format = static_cast<std::int32_t>(inputSize % 3);
   }
+  const Expectation& expect;
   CheckingSink sink;
   CountingLog log;
   ConvertJob job;
@@ -202,6 +233,9 @@ Finding Guarded(FuzzJob& run, Body&& body) {
   lastRun.files = run.sink.files();
   if (!run.sink.finding().empty()) return run.sink.finding();
   if (found.empty() && run.log.empty) found = "empty log line";
+  if (found.empty() && run.expect.refused && !lastRun.jobError) {
+    found = "the decoder took a header that its header step refuses";
+  }
   return found;
 }
 
@@ -281,15 +315,12 @@ Finding ArchHarness(std::span<const std::uint8_t> input) {
 }
 
 using Decoder = std::uint32_t (*)(EntryBytes, const ArchiveEntry&, ConvertJob&);
+using HeaderStep = PictureLayout (*)(EntryBytes);
 
-// CF and CX: one picture of the u16 width and height at 8 and 10.
-Finding TrueColourHarness(std::span<const std::uint8_t> input, Decoder decode) {
+// CF and CX: one picture of the size the header step gives.
+Finding TrueColourHarness(std::span<const std::uint8_t> input, Decoder decode, HeaderStep header) {
   Expectation expect;
-  expect.maxImages = 1;
-  if (input.size() >= 12) {
-    expect.width = U16At(input, 8);
-    expect.height = U16At(input, 10);
-  }
+  expect.From(LayoutOf(header, input));
   FuzzJob run(expect, input.size());
   const ArchiveEntry entry = EntryFor(0x100, input.size());
   return Guarded(run, [&]() -> Finding {
@@ -298,18 +329,18 @@ Finding TrueColourHarness(std::span<const std::uint8_t> input, Decoder decode) {
   });
 }
 
-Finding CFHarness(std::span<const std::uint8_t> input) { return TrueColourHarness(input, ReadCF); }
-Finding CXHarness(std::span<const std::uint8_t> input) { return TrueColourHarness(input, ReadCX); }
+Finding CFHarness(std::span<const std::uint8_t> input) {
+  return TrueColourHarness(input, ReadCF, ReadCFHeader);
+}
+Finding CXHarness(std::span<const std::uint8_t> input) {
+  return TrueColourHarness(input, ReadCX, ReadCXHeader);
+}
 
 Finding CBHarness(std::span<const std::uint8_t> input) {
   Expectation expect;
-  expect.maxImages = 1;
   expect.maxWidth = CbCanvas::kWidth;
   expect.maxHeight = CbCanvas::kHeight;
-  if (input.size() >= 12) {
-    expect.width = U16At(input, 8);
-    expect.height = U16At(input, 10);
-  }
+  expect.From(LayoutOf(ReadCBHeader, input));
   FuzzJob run(expect, input.size());
   const ArchiveEntry entry = EntryFor(0x200, input.size());
   return Guarded(run, [&]() -> Finding {
@@ -322,10 +353,7 @@ Finding MCHarness(std::span<const std::uint8_t> input) {
   Expectation expect;
   expect.maxWidth = CbCanvas::kWidth;
   expect.maxHeight = CbCanvas::kHeight;
-  if (input.size() >= 8) {
-    const std::int32_t count = I32At(input, 4);
-    expect.maxImages = count > 0 ? static_cast<std::size_t>(count) : 0;
-  }
+  expect.From(LayoutOf(ReadMCHeader, input), false);
   FuzzJob run(expect, input.size());
   // Near the top of the number range, so frame numbers wrap.
   const ArchiveEntry entry = EntryFor(0xFFFFFFF0u, input.size());
@@ -338,13 +366,7 @@ Finding MCHarness(std::span<const std::uint8_t> input) {
 
 Finding CPHarness(std::span<const std::uint8_t> input) {
   Expectation expect;
-  expect.maxImages = 0;
-  if (input.size() >= 24) {
-    expect.width = I32At(input, 12);
-    expect.height = I32At(input, 16);
-    const std::int32_t count = I32At(input, 20);
-    expect.maxImages = count > 0 ? static_cast<std::size_t>(count) : 0;
-  }
+  expect.From(LayoutOf(ReadCPHeader, input));
   FuzzJob run(expect, input.size());
   const ArchiveEntry entry = EntryFor(0x300, input.size());
   return Guarded(run, [&]() -> Finding {
@@ -361,13 +383,7 @@ Finding IndexedHarness(std::span<const std::uint8_t> input) {
   const auto palette = rest.subspan(split);
 
   Expectation expect;
-  expect.maxImages = 0;
-  if (block.size() >= 4) {
-    expect.width = U16At(block, 0);
-    expect.height = U16At(block, 2);
-    const std::size_t frame = std::size_t{U16At(block, 0)} * U16At(block, 2);
-    expect.maxImages = frame == 0 ? 0 : (block.size() - 4) / frame;
-  }
+  expect.From(ReadPixelBlockHeader(block));
   FuzzJob run(expect, input.size());
   SharedState().pending = PendingBlock{};
   return Guarded(run, [&]() -> Finding {

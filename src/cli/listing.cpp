@@ -9,52 +9,56 @@
 #include "archive/image_archive.h"
 #include "archive/image_index.h"
 #include "archive/voice_archive.h"
-#include "base/bytes.h"
 #include "base/convert_job.h"
 #include "base/job_error.h"
 #include "base/messages.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/reasons.h"
+#include "codec/cb_format.h"
+#include "codec/cf_cx_format.h"
+#include "codec/cp_format.h"
 #include "codec/decoder_state.h"
 #include "codec/entry_kind.h"
 
 namespace qm::cli {
 namespace {
 
+// The width, height and count that the entry's decoder works with, from the
+// format's header step. A header the decoder would refuse leaves the fields
+// empty: conversion stops at that entry with the decoder's message.
 void DescribeShape(ListedEntry& row, EntryKind kind, std::span<const std::uint8_t> d) {
-  auto u16 = [&](std::size_t at) -> std::optional<std::int64_t> {
-    if (d.size() < at + 2) return std::nullopt;
-    return LoadU16(d.data() + at);
-  };
-  auto i32 = [&](std::size_t at) -> std::optional<std::int64_t> {
-    if (d.size() < at + 4) return std::nullopt;
-    return static_cast<std::int32_t>(LoadU32(d.data() + at));
-  };
-  switch (kind) {
-    case EntryKind::CF:
-    case EntryKind::CX:
-      row.width = u16(8);
-      row.height = u16(10);
-      break;
-    case EntryKind::CP:
-      row.width = i32(12);
-      row.height = i32(16);
-      row.count = i32(20);
-      break;
-    case EntryKind::MC:
-      row.count = i32(4);
-      break;
-    case EntryKind::PixelBlock: {
-      row.width = u16(0);
-      row.height = u16(2);
-      const std::int64_t frame = *row.width * *row.height;
-      row.count = frame > 0 ? (static_cast<std::int64_t>(d.size()) - 4) / frame : 0;
-      break;
+  PictureLayout layout;
+  try {
+    switch (kind) {
+      case EntryKind::CF:
+        layout = ReadCFHeader(d);
+        break;
+      case EntryKind::CX:
+        layout = ReadCXHeader(d);
+        break;
+      case EntryKind::CP:
+        layout = ReadCPHeader(d);
+        break;
+      case EntryKind::MC:
+        layout = ReadMCHeader(d);
+        break;
+      case EntryKind::PixelBlock:
+        layout = ReadPixelBlockHeader(d);
+        break;
+      case EntryKind::Palette:
+      case EntryKind::Raw:
+        return;
     }
-    case EntryKind::Palette:
-    case EntryKind::Raw:
-      break;
+  } catch (const JobError&) {
+    return;
+  }
+  if (kind != EntryKind::MC) {
+    row.width = layout.width;
+    row.height = layout.height;
+  }
+  if (kind == EntryKind::CP || kind == EntryKind::MC || kind == EntryKind::PixelBlock) {
+    row.count = layout.count;
   }
 }
 
