@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -180,28 +180,20 @@ struct ListedShape {
   std::optional<std::int64_t> width, height, count;
 };
 
-std::optional<std::int64_t> Field(const std::string& line, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(line, m, std::regex("\"" + name + "\": (null|-?[0-9]+)"))) {
-    return std::nullopt;
-  }
-  if (m[1] == "null") return std::nullopt;
-  return std::stoll(m[1]);
+std::optional<std::int64_t> Field(const nlohmann::json& entry, const char* name) {
+  const nlohmann::json& v = entry.at(name);
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::int64_t>();
 }
 
 // The JSON listing's shape of every entry, by offset.
 std::map<std::uint32_t, ListedShape> ListShapes(const std::string& archivePath) {
   std::map<std::uint32_t, ListedShape> shapes;
   const std::string out = Capture(std::string(QM_CLI_PATH) + " list --json '" + archivePath + "'");
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const std::size_t end = out.find('\n', start);
-    const std::string line = out.substr(start, end == std::string::npos ? end : end - start);
-    start = end == std::string::npos ? out.size() : end + 1;
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex("\"offset\": \"([0-9a-f]{8})\""))) continue;
-    shapes[static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16))] = {
-        Field(line, "width"), Field(line, "height"), Field(line, "count")};
+  const nlohmann::json doc = nlohmann::json::parse(out);
+  for (const nlohmann::json& entry : doc.at("archives").at(0).at("entries")) {
+    shapes[entry.at("offset").get<std::uint32_t>()] = {
+        Field(entry, "width"), Field(entry, "height"), Field(entry, "count")};
   }
   return shapes;
 }
