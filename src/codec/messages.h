@@ -11,7 +11,10 @@ inline constexpr char kMsgReadCBSize[] = "未対応のサイズです（ReadCB�
 inline constexpr char kMsgReadMC[] = "未対応の形式です（ReadMC）";
 inline constexpr char kMsgReadCP[] = "未対応の形式です（ReadCP）";
 
-// A picture whose decode buffer would be above the memory limit.
+// A picture or decode buffer above the job's picture limit
+// (image/picture_alloc.h); storage the allocator refuses under the limit is
+// kMsgOutOfMemory. A pixel block's palette throws neither: its frames are
+// logged as files not written.
 inline constexpr char kMsgReadCFTooLarge[] = "画像が大きすぎます（ReadCF）";
 inline constexpr char kMsgReadCXTooLarge[] = "画像が大きすぎます（ReadCX）";
 inline constexpr char kMsgReadCPTooLarge[] = "画像が大きすぎます（ReadCP）";
