@@ -28,6 +28,7 @@ packages=(
   xvfb xauth                    # a display for wine's window station
   cmake dpkg-dev                # dpkg-source unpacks `apt-get source`
   libcli11-dev                  # header-only: copied into the prefix
+  nlohmann-json3-dev            # header-only: copied into the prefix
 )
 
 missing=()
@@ -155,6 +156,17 @@ if [ -n "$cli_hpp" ] && [ ! -f "$prefix/include/CLI/CLI.hpp" ]; then
   mkdir -p "$prefix/include"
   cp -r "$(dirname "$cli_hpp")" "$prefix/include/"
   echo "CLI11 headers copied into $prefix"
+fi
+
+# nlohmann/json likewise, with its CMake package files: they locate the
+# headers relative to themselves, so the copy finds the prefix's.
+json_config="$(dpkg -L nlohmann-json3-dev | grep '/nlohmann_jsonConfig\.cmake$' | head -n 1)"
+json_hpp="$(dpkg -L nlohmann-json3-dev | grep '/nlohmann/json\.hpp$' | head -n 1)"
+if [ -n "$json_config" ] && [ ! -f "$prefix/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r "$(dirname "$json_hpp")" "$prefix/include/"
+  cp -r "$(dirname "$json_config")" "$prefix/share/cmake/"
+  echo "nlohmann/json headers copied into $prefix"
 fi
 
 # --- GoogleTest -------------------------------------------------------------

@@ -1,0 +1,451 @@
+// The platform services on Windows, through the wide-character API: every
+// UTF-8 path is converted to UTF-16 here and nowhere else.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// shellapi.h after windows.h, which it needs.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "base/platform.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace qm::platform {
+namespace {
+
+HANDLE H(File::Native native) { return reinterpret_cast<HANDLE>(native); }
+File::Native N(HANDLE handle) { return reinterpret_cast<File::Native>(handle); }
+
+// The nearest errno value of a Windows error code.
+int ErrnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    default:
+      return EIO;
+  }
+}
+
+int LastError() { return ErrnoOf(GetLastError()); }
+
+// UTF-8 to UTF-16; empty for text that is not UTF-8, which names no file.
+std::wstring Widen(const std::string& text) {
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int length = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), n);
+  return wide;
+}
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string Narrow(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string narrow(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), n, nullptr, nullptr);
+  narrow.pop_back();  // the terminating zero
+  return narrow;
+}
+
+OVERLAPPED At(std::uint64_t pos) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(pos);
+  at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+  return at;
+}
+
+// The most one ReadFile or WriteFile call is given.
+constexpr std::size_t kMaxCall = std::size_t{1} << 30;
+
+int WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD want = static_cast<DWORD>(std::min(size, kMaxCall));
+    DWORD wrote = 0;
+    if (!WriteFile(file, data, want, &wrote, nullptr)) return LastError();
+    if (wrote == 0) return EIO;
+    data += wrote;
+    size -= wrote;
+  }
+  return 0;
+}
+
+File OpenWith(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+              int& error) {
+  error = 0;
+  const HANDLE handle =
+      CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = path.empty() ? ENOENT : LastError();
+    return File();
+  }
+  return File(N(handle));
+}
+
+int Move(const std::wstring& from, const std::wstring& to, bool replace) {
+  // Within one folder, so never a copy: the new name appears in one step.
+  const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  return MoveFileExW(from.c_str(), to.c_str(), flags) ? 0 : LastError();
+}
+
+}  // namespace
+
+// ---- File ----
+
+File::File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    native_ = std::exchange(other.native_, kNone);
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+// INVALID_HANDLE_VALUE is -1, the same as kNone.
+bool File::is_open() const { return native_ != kNone; }
+
+IoResult File::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) const {
+  IoResult result;
+  while (result.bytes < out.size()) {
+    OVERLAPPED at = At(pos + result.bytes);
+    const DWORD want = static_cast<DWORD>(std::min(out.size() - result.bytes, kMaxCall));
+    DWORD got = 0;
+    if (!ReadFile(H(native_), out.data() + result.bytes, want, &got, &at)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_HANDLE_EOF) result.error = ErrnoOf(code);
+      break;
+    }
+    if (got == 0) break;
+    result.bytes += got;
+  }
+  return result;
+}
+
+IoResult File::WriteAt(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
+  IoResult result;
+  while (result.bytes < bytes.size()) {
+    OVERLAPPED at = At(pos + result.bytes);
+    const DWORD want = static_cast<DWORD>(std::min(bytes.size() - result.bytes, kMaxCall));
+    DWORD wrote = 0;
+    if (!WriteFile(H(native_), bytes.data() + result.bytes, want, &wrote, &at)) {
+      result.error = LastError();
+      break;
+    }
+    if (wrote == 0) {
+      result.error = EIO;
+      break;
+    }
+    result.bytes += wrote;
+  }
+  return result;
+}
+
+// Windows has no gathered write for ordinary buffers (WriteFileGather wants
+// whole pages of unbuffered files): small parts are gathered into one
+// buffer, large ones go to the file from where they are.
+int File::WriteParts(std::span<const std::span<const std::uint8_t>> parts) {
+  constexpr std::size_t kGather = std::size_t{256} << 10;
+  std::vector<std::uint8_t> buffer;
+  auto flush = [&] {
+    const int error = WriteAll(H(native_), buffer.data(), buffer.size());
+    buffer.clear();
+    return error;
+  };
+  for (const auto& part : parts) {
+    if (part.size() >= kGather / 4) {
+      if (const int error = flush()) return error;
+      if (const int error = WriteAll(H(native_), part.data(), part.size())) return error;
+      continue;
+    }
+    if (buffer.size() + part.size() > kGather) {
+      if (const int error = flush()) return error;
+    }
+    if (buffer.capacity() < kGather) buffer.reserve(kGather);
+    buffer.insert(buffer.end(), part.begin(), part.end());
+  }
+  return flush();
+}
+
+int File::Resize(std::uint64_t size) {
+  // A sparse file leaves the bytes added as a hole, as ftruncate does,
+  // instead of writing zeros up to the new end. Not every file system can.
+  DWORD unused = 0;
+  DeviceIoControl(H(native_), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(H(native_), FileEndOfFileInfo, &end, sizeof end) ? 0
+                                                                                     : LastError();
+}
+
+std::uint64_t File::Size(int& error) const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(H(native_), &size)) {
+    error = LastError();
+    return 0;
+  }
+  error = 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+int File::Close() {
+  if (native_ == kNone) return 0;
+  return CloseHandle(H(std::exchange(native_, kNone))) ? 0 : LastError();
+}
+
+File OpenForReading(const std::string& path, int& error) {
+  const std::wstring wide = Widen(path);
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
+  File file = OpenWith(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, error);
+  if (!file.is_open()) {
+    const DWORD attributes =
+        wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      error = EISDIR;
+    }
+    return file;
+  }
+  // Devices (CON, NUL, COM1) and pipes are not archives.
+  if (GetFileType(H(file.native())) != FILE_TYPE_DISK) {
+    error = ENODEV;
+    return File();
+  }
+  return file;
+}
+
+File CreateOrTruncate(const std::string& path, int& error) {
+  return OpenWith(Widen(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, error);
+}
+
+int RenameFile(const std::string& from, const std::string& to, bool replace) {
+  return Move(Widen(from), Widen(to), replace);
+}
+
+int RemoveFile(const std::string& path) {
+  return DeleteFileW(Widen(path).c_str()) ? 0 : LastError();
+}
+
+// ---- Folder ----
+
+namespace {
+
+std::wstring Join(const std::string& folder, const std::string& name) {
+  std::wstring path = Widen(folder);
+  const std::wstring leaf = Widen(name);
+  if (path.empty() || leaf.empty()) return {};
+  if (path.back() != L'\\' && path.back() != L'/') path.push_back(L'\\');
+  return path + leaf;
+}
+
+}  // namespace
+
+Folder::Folder(Folder&& other) noexcept
+    : native_(std::exchange(other.native_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (native_ != -1) CloseHandle(H(native_));
+    native_ = std::exchange(other.native_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (native_ != -1) CloseHandle(H(native_));
+}
+
+Folder Folder::Open(const std::string& path, int& error) {
+  Folder folder;
+  // Held without FILE_SHARE_DELETE, so the folder cannot be renamed or
+  // removed while files are created in it by path.
+  File handle = OpenWith(Widen(path), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, error);
+  if (!handle.is_open()) return folder;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(H(handle.native()), &info)) {
+    error = LastError();
+    return folder;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = ENOTDIR;
+    return folder;
+  }
+  folder.native_ = handle.Release();
+  folder.path_ = path;
+  return folder;
+}
+
+bool Folder::is_open() const { return native_ != -1; }
+
+File Folder::CreateNew(const std::string& name, int& error) const {
+  // CREATE_NEW fails on any name that exists; with
+  // FILE_FLAG_OPEN_REPARSE_POINT a symlink there counts as existing even
+  // when it points nowhere.
+  return OpenWith(Join(path_, name), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, error);
+}
+
+int Folder::Rename(const std::string& from, const std::string& to, bool replace) const {
+  return Move(Join(path_, from), Join(path_, to), replace);
+}
+
+int Folder::Remove(const std::string& name) const {
+  return DeleteFileW(Join(path_, name).c_str()) ? 0 : LastError();
+}
+
+// GetFileAttributesW does not follow a symlink.
+bool Folder::Exists(const std::string& name) const {
+  const std::wstring path = Join(path_, name);
+  return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// ---- the console ----
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) args.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+namespace {
+
+std::atomic<UINT> gSavedOutputCodePage{0};
+
+void RestoreCodePage() {
+  if (const UINT page = gSavedOutputCodePage.exchange(0)) SetConsoleOutputCP(page);
+}
+
+void EnableTerminalSequences(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+}  // namespace
+
+// Line endings: "\n" on both streams, as on every other system. The log
+// then has the same bytes wherever it was made (logs compare and pipe
+// unchanged), and consoles and editors of current Windows show it as lines.
+void InitConsole() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  const UINT page = GetConsoleOutputCP();
+  if (page != 0 && page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    gSavedOutputCodePage.store(page);
+    std::atexit(RestoreCodePage);
+  }
+  EnableTerminalSequences(STD_OUTPUT_HANDLE);
+  EnableTerminalSequences(STD_ERROR_HANDLE);
+}
+
+// A console answers GetConsoleMode; _isatty() would also say yes for NUL.
+bool IsTerminal(std::FILE* stream) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+namespace {
+
+std::atomic<void (*)(int)> gStopHandler{nullptr};
+
+// Runs on a thread that the system starts for the event.
+BOOL WINAPI OnControl(DWORD event) {
+  auto* handler = gStopHandler.load();
+  if (!handler) return FALSE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      handler(kStopInterrupt);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends as soon as this returns: waiting here lets the run
+      // stop after the entry in hand, within the seconds the system allows,
+      // and the process then ends from main.
+      handler(kStopTerminate);
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void OnStopRequest(void (*handler)(int stop)) {
+  gStopHandler.store(handler);
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+// TerminateProcess, not exit(): safe from the control handler's thread.
+void ExitNow(int status) {
+  RestoreCodePage();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,211 @@
+// The platform services: positioned reads and writes with 64-bit offsets,
+// gathered writes, files created, renamed and removed in a folder, what
+// opening refuses, and the UTF-8 path helpers. The same tests run on every
+// system the build supports.
+#include "base/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/utf8_path.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+using platform::File;
+using platform::Folder;
+using test::ReadFileBytes;
+using test::TempDir;
+
+std::string Utf8(const std::filesystem::path& path) { return PathToUtf8(path); }
+
+std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+File MustCreate(const std::string& path) {
+  int error = -1;
+  File file = platform::CreateOrTruncate(path, error);
+  EXPECT_TRUE(file.is_open()) << path << ": " << error;
+  EXPECT_EQ(error, 0);
+  return file;
+}
+
+// An offset past 4 GiB reaches the byte it names, in both directions, and
+// the size keeps all 64 bits: a 32-bit offset or size would wrap or cut it.
+// The file is sparse where the file system allows, so it costs no room.
+TEST(PlatformTest, OffsetsAndSizesPastFourGiB) {
+  TempDir dir;
+  const std::string path = Utf8(dir / "big.bin");
+  constexpr std::uint64_t kFar = (std::uint64_t{5} << 30) + 7;
+  {
+    File file = MustCreate(path);
+    ASSERT_EQ(file.Resize(kFar + 16), 0);
+    const auto mark = Text("far bytes");
+    const platform::IoResult wrote = file.WriteAt(kFar, mark);
+    EXPECT_EQ(wrote.error, 0);
+    EXPECT_EQ(wrote.bytes, mark.size());
+    EXPECT_EQ(file.Close(), 0);
+  }
+  int error = -1;
+  File file = platform::OpenForReading(path, error);
+  ASSERT_TRUE(file.is_open()) << error;
+  EXPECT_EQ(file.Size(error), kFar + 16);
+  EXPECT_EQ(error, 0);
+
+  std::vector<std::uint8_t> out(9);
+  platform::IoResult got = file.ReadAt(kFar, out);
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(got.bytes, 9u);
+  EXPECT_EQ(out, Text("far bytes"));
+  // The same offset less 4 GiB is in the hole: zeros.
+  got = file.ReadAt(kFar - (std::uint64_t{1} << 32), out);
+  EXPECT_EQ(got.bytes, 9u);
+  EXPECT_EQ(out, std::vector<std::uint8_t>(9, 0));
+  // A read across the end stops there without an error; past it reads none.
+  got = file.ReadAt(kFar + 12, out);
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(got.bytes, 4u);
+  got = file.ReadAt(kFar + 100, out);
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(got.bytes, 0u);
+}
+
+// More parts than one gathered call takes (1024 on Linux), of every size
+// from empty to larger than the Windows gathering buffer, arrive in order.
+TEST(PlatformTest, GatheredWriteKeepsEveryPartInOrder) {
+  TempDir dir;
+  std::vector<std::vector<std::uint8_t>> storage;
+  const std::size_t sizes[] = {0, 1, 54, 4096, 0, 7};
+  for (int i = 0; i < 1500; ++i) {
+    std::vector<std::uint8_t> part(i % 700 == 350 ? 300000 : sizes[i % std::size(sizes)]);
+    for (std::size_t j = 0; j < part.size(); ++j) {
+      part[j] = static_cast<std::uint8_t>(i * 31 + j);
+    }
+    storage.push_back(std::move(part));
+  }
+  std::vector<std::span<const std::uint8_t>> parts(storage.begin(), storage.end());
+  std::vector<std::uint8_t> expected;
+  for (const auto& part : storage) expected.insert(expected.end(), part.begin(), part.end());
+
+  const std::string path = Utf8(dir / "parts.bin");
+  File file = MustCreate(path);
+  ASSERT_EQ(file.WriteParts(parts), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "parts.bin"), expected);
+}
+
+TEST(PlatformTest, OpeningForReadingRefusesWhatIsNoRegularFile) {
+  TempDir dir;
+  int error = 0;
+  EXPECT_FALSE(platform::OpenForReading(Utf8(dir / "missing"), error).is_open());
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(platform::OpenForReading(Utf8(dir.path()), error).is_open());
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_FALSE(platform::OpenForReading("", error).is_open());
+  EXPECT_NE(error, 0);
+}
+
+TEST(PlatformTest, FolderCreatesOnlyNewNamesAndRenamesWithinItself) {
+  TempDir dir;
+  int error = -1;
+  const Folder folder = Folder::Open(Utf8(dir.path()), error);
+  ASSERT_TRUE(folder.is_open()) << error;
+  EXPECT_EQ(error, 0);
+
+  {
+    File a = folder.CreateNew("a.tmp", error);
+    ASSERT_TRUE(a.is_open()) << error;
+    const auto bytes = Text("new");
+    const std::span<const std::uint8_t> one[] = {bytes};
+    ASSERT_EQ(a.WriteParts(one), 0);
+    ASSERT_EQ(a.Close(), 0);
+  }
+  EXPECT_FALSE(folder.CreateNew("a.tmp", error).is_open());
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_TRUE(folder.Exists("a.tmp"));
+  EXPECT_FALSE(folder.Exists("b.png"));
+
+  { std::ofstream(dir / "b.png") << "old"; }
+  // Without replace an existing name stays as it was.
+  EXPECT_EQ(folder.Rename("a.tmp", "b.png", false), EEXIST);
+  EXPECT_EQ(ReadFileBytes(dir / "b.png"), Text("old"));
+  EXPECT_TRUE(folder.Exists("a.tmp"));
+  // With replace it takes the new file, and the temporary name is gone.
+  EXPECT_EQ(folder.Rename("a.tmp", "b.png", true), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "b.png"), Text("new"));
+  EXPECT_FALSE(folder.Exists("a.tmp"));
+  // A rename without replace to a free name works.
+  EXPECT_EQ(folder.Rename("b.png", "c.png", false), 0);
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"c.png"});
+
+  EXPECT_EQ(folder.Remove("c.png"), 0);
+  EXPECT_EQ(folder.Remove("c.png"), ENOENT);
+  EXPECT_TRUE(dir.Files().empty());
+
+  EXPECT_FALSE(Folder::Open(Utf8(dir / "missing"), error).is_open());
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(PlatformTest, WholePathFunctionsCreateRenameAndRemove) {
+  TempDir dir;
+  const std::string from = Utf8(dir / "from.bin");
+  const std::string to = Utf8(dir / "to.bin");
+  {
+    File file = MustCreate(from);
+    EXPECT_EQ(file.WriteAt(0, Text("abc")).bytes, 3u);
+  }
+  { std::ofstream(dir / "to.bin") << "old"; }
+  EXPECT_EQ(platform::RenameFile(from, to, false), EEXIST);
+  EXPECT_EQ(platform::RenameFile(from, to, true), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "to.bin"), Text("abc"));
+  // Emptied by a second create.
+  MustCreate(to);
+  EXPECT_TRUE(ReadFileBytes(dir / "to.bin").empty());
+  EXPECT_EQ(platform::RemoveFile(to), 0);
+  EXPECT_EQ(platform::RemoveFile(to), ENOENT);
+}
+
+// The helpers keep every name as its UTF-8 bytes in both directions, and a
+// path made from them names the same file that the platform layer opens.
+TEST(PlatformTest, Utf8PathsRoundTripAndNameTheSameFile) {
+  const std::string names[] = {
+      "plain.dat", "with space.dat", "日本語のアーカイブ.dat",
+      "\xF0\x9F\x8E\xB5 clip \xF0\xA0\x80\x8B.dat",  // U+1F3B5 and U+2000B, outside the BMP
+  };
+  TempDir dir;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PathToUtf8(PathFromUtf8(name)), name);
+    const std::filesystem::path path = dir.path() / PathFromUtf8(name);
+    EXPECT_EQ(PathToUtf8(path.filename()), name);
+    {
+      File file = MustCreate(PathToUtf8(path));
+      EXPECT_EQ(file.WriteAt(0, Text(name)).bytes, name.size());
+    }
+    EXPECT_EQ(ReadFileBytes(path), Text(name));
+    int error = -1;
+    File file = platform::OpenForReading(PathToUtf8(path), error);
+    ASSERT_TRUE(file.is_open()) << error;
+    std::vector<std::uint8_t> back(name.size());
+    EXPECT_EQ(file.ReadAt(0, back).bytes, name.size());
+    EXPECT_EQ(back, Text(name));
+  }
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    listed.push_back(PathToUtf8(entry.path().filename()));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
+}
+
+}  // namespace
+}  // namespace qm
