@@ -7,6 +7,7 @@
 
 #include "base/convert_job.h"
 #include "base/messages.h"
+#include "base/utf8_path.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/output_folders.h"
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 
 // How often the counter is drawn and the stop signal looked at.
 constexpr auto kTick = std::chrono::milliseconds(50);
-
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // Runs the job on a worker thread, drawing the counter and passing a stop
 // request on until it ends.
@@ -55,7 +47,7 @@ std::uint32_t RunJob(ConvertJob& job, const std::string& label, Console& console
 // made it.
 std::string MakeFolder(const std::string& folder, bool& created) {
   std::error_code ec;
-  created = fs::create_directories(PathOf(folder), ec);
+  created = fs::create_directories(PathFromUtf8(folder), ec);
   if (ec) return ec.message();
   return FolderReason(folder);
 }
@@ -89,8 +81,8 @@ int RunConvert(const ConvertOptions& options, Console& console,
   std::vector<std::string> sources, folders;
   std::error_code ec;
   for (std::size_t i = 0; i < options.archives.size(); ++i) {
-    sources.push_back(Utf8Of(fs::absolute(PathOf(options.archives[i]), ec)));
-    folders.push_back(Utf8Of(fs::absolute(PathOf(plan.folders[i]), ec)));
+    sources.push_back(PathToUtf8(fs::absolute(PathFromUtf8(options.archives[i]), ec)));
+    folders.push_back(PathToUtf8(fs::absolute(PathFromUtf8(plan.folders[i]), ec)));
   }
 
   bool anyFailed = false;
@@ -118,7 +110,7 @@ int RunConvert(const ConvertOptions& options, Console& console,
         console.Err(FormatLine(kDiagJob, archive.c_str(), reason.c_str()));
       }
       // A folder made for an archive that gave nothing is taken back.
-      if (created) fs::remove(PathOf(folders[i]), ec);
+      if (created) fs::remove(PathFromUtf8(folders[i]), ec);
     }
     if (result == JOB_ABORTED) break;
   }

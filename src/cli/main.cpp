@@ -6,13 +6,13 @@
 // Standard output carries the log exactly as the window shows it, plus the
 // index trace; standard error carries diagnostics and the live counter.
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "base/allocator_tuning.h"
+#include "base/platform.h"
 #include "cli/console.h"
 #include "cli/convert_command.h"
 #include "cli/exit_status.h"
@@ -27,39 +27,37 @@ namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int signal) {
+// `signal` is a platform stop request, numbered as the POSIX signals.
+void OnStopSignal(int signal) {
   int none = 0;
   if (!gStopSignal.compare_exchange_strong(none, signal)) {
-    _exit(qm::cli::kExitSignalBase + signal);
+    qm::platform::ExitNow(qm::cli::kExitSignalBase + signal);
   }
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using qm::cli::ParsedCommandLine;
-  const ParsedCommandLine parsed = qm::cli::ParseCommandLine(argc, argv);
+  qm::platform::InitConsole();
+  const std::vector<std::string> args = qm::platform::Utf8Arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
+  const ParsedCommandLine parsed =
+      qm::cli::ParseCommandLine(static_cast<int>(pointers.size()), pointers.data());
   if (parsed.command == ParsedCommandLine::Command::Exit) {
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.error.c_str(), stderr);
     return parsed.status;
   }
 
-  InstallSignalHandlers();
+  qm::platform::OnStopRequest(OnStopSignal);
   qm::TuneAllocatorForLargeBuffers();
   if (parsed.command == ParsedCommandLine::Command::List) {
     qm::cli::Console console(false);
     return qm::cli::RunList(parsed.list, console);
   }
   const auto& options = parsed.convert;
-  qm::cli::Console console(options.progress.value_or(::isatty(STDERR_FILENO) == 1));
+  qm::cli::Console console(options.progress.value_or(qm::platform::IsTerminal(stderr)));
   return qm::cli::RunConvert(options, console, gStopSignal);
 }

@@ -1,15 +1,12 @@
 #include "cli/reasons.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 
 #include "archive/messages.h"
 #include "base/messages.h"
+#include "base/platform.h"
 #include "cli/messages.h"
 #include "codec/messages.h"
 
@@ -55,25 +52,15 @@ std::string MeaningOf(const std::string& logged) {
 }
 
 std::string OpenReason(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  struct stat st {};
   int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    error = EISDIR;
-  }
-  ::close(fd);
+  platform::OpenForReading(path, error);
   return error ? std::strerror(error) : std::string();
 }
 
 std::string FolderReason(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
-  if (::access(path.c_str(), X_OK) != 0) return std::strerror(errno);
-  return {};
+  int error = 0;
+  platform::Folder::Open(path, error);
+  return error ? std::strerror(error) : std::string();
 }
 
 }  // namespace qm::cli
