@@ -1,12 +1,10 @@
 #include "support/archive_builder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
 
 #include "base/bytes.h"
+#include "base/platform.h"
 
 namespace qm {
 
@@ -22,19 +20,15 @@ void SparseBytes::PutU32(std::uint64_t pos, std::uint32_t value) {
 }
 
 bool SparseBytes::WriteTo(const std::string& path) const {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(size_)) == 0;
+  int error = 0;
+  platform::File file = platform::CreateOrTruncate(path, error);
+  if (!file.is_open()) return false;
+  // The gaps between pieces stay holes where the file system allows.
+  bool ok = file.Resize(size_) == 0;
   for (const auto& [pos, bytes] : pieces_) {
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const ssize_t n =
-          ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
-    }
+    ok = ok && file.WriteAt(pos, bytes).error == 0;
   }
-  ok = (::close(fd) == 0) && ok;
+  ok = (file.Close() == 0) && ok;
   return ok;
 }
 

@@ -1,10 +1,12 @@
 // The archive writer: groups at chosen places, refusals, and sparse files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <stdexcept>
 
+#include "base/utf8_path.h"
 #include "support/archive_builder.h"
+#include "support/system.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -27,13 +29,11 @@ TEST(ArchiveWriterTest, ImageArchiveIsWrittenSparse) {
   test::TempDir dir;
   ImageArchiveBuilder builder;
   builder.AddGroup({ImageEntrySpec::Compressed(std::vector<std::uint8_t>(5000, 7))});
-  const auto path = (dir / "Arch.dat").string();
-  ASSERT_TRUE(builder.Build().WriteTo(path));
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_GT(st.st_size, static_cast<off_t>(kIndexPosition1));
+  const auto path = dir / "Arch.dat";
+  ASSERT_TRUE(builder.Build().WriteTo(PathToUtf8(path)));
+  EXPECT_GT(std::filesystem::file_size(path), std::uint64_t{kIndexPosition1});
   // The 262 MiB before the index are a hole, not blocks on disk.
-  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{1} << 20);
+  EXPECT_LT(test::AllocatedBytes(path), std::uint64_t{1} << 20);
 }
 
 }  // namespace

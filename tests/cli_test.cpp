@@ -3,8 +3,6 @@
 // signals, and list for scripts.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_builder.h"
+#include "base/platform.h"
 #include "codec/cf_cx_encoder.h"
 #include "image/image32.h"
+#include "support/archive_builder.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -43,47 +43,15 @@ struct RunOptions {
 // Runs the command line with `args` in folder `cwd`.
 Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd,
                const RunOptions& options = {}) {
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(options.mergeErr ? outPipe[1] : errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(99);
-    std::vector<char*> argv;
-    std::string program = QM_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(98);
+  test::ProcessOptions process;
+  process.cwd = cwd;
+  process.mergeErr = options.mergeErr;
+  for (int s : options.signals) {
+    process.stops.push_back(s == SIGTERM ? platform::kStopTerminate : platform::kStopInterrupt);
   }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  Outcome outcome;
-  char buffer[4096];
-  bool signalled = options.signals.empty();
-  ssize_t n;
-  while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) {
-    outcome.out.append(buffer, static_cast<std::size_t>(n));
-    if (!signalled && std::count(outcome.out.begin(), outcome.out.end(), '\n') >=
-                          options.signalAfter) {
-      for (int s : options.signals) kill(pid, s);
-      signalled = true;
-    }
-  }
-  while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) {
-    outcome.err.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(outPipe[0]);
-  close(errPipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return outcome;
+  process.stopAfter = options.signalAfter;
+  const test::ProcessRun run = test::RunProcess(test::CliProgram(), args, process);
+  return {run.status, run.out, run.err};
 }
 
 std::size_t Lines(const std::string& text) {
@@ -183,16 +151,21 @@ TEST(CliTest, FailedJobsExplainThemselvesOnStandardErrorEvenWhenQuiet) {
     std::string diagnostic;
   };
   const std::vector<Case> cases = {
-      {{"Voice_a.dat"}, "変換元ファイルを開けませんでした。",
+      {{"Voice_a.dat"},
+       "変換元ファイルを開けませんでした。",
        "quillmoor: Voice_a.dat: No such file or directory\n"},
-      {{"Voice_dir.dat"}, "変換元ファイルを開けませんでした。",
+      {{"Voice_dir.dat"},
+       "変換元ファイルを開けませんでした。",
        "quillmoor: Voice_dir.dat: Is a directory\n"},
-      {{"bgm.dat"}, "未対応のファイルです",
+      {{"bgm.dat"},
+       "未対応のファイルです",
        "quillmoor: bgm.dat: not an archive this converter reads (the file name must begin with "
        "Voice or Arch)\n"},
-      {{"Voice1.dat", "-o", "a_file"}, "変換先フォルダへの移動に失敗しました。",
+      {{"Voice1.dat", "-o", "a_file"},
+       "変換先フォルダへの移動に失敗しました。",
        "quillmoor: Voice1.dat: cannot use the output folder a_file: Not a directory\n"},
-      {{"Voice1.dat", "-o", "a_file/sub"}, "変換先フォルダへの移動に失敗しました。",
+      {{"Voice1.dat", "-o", "a_file/sub"},
+       "変換先フォルダへの移動に失敗しました。",
        "quillmoor: Voice1.dat: cannot use the output folder a_file/sub: Not a directory\n"},
   };
   for (const Case& c : cases) {
@@ -271,9 +244,9 @@ TEST(CliTest, HelpShowsDefaultsExitCodesAndExamples) {
   TempDir dir;
   const Outcome help = RunCli({"convert", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  for (const char* part : {"--merge", "--skip-existing", "--no-progress", "default: png",
-                           "default: 6", "default: 512", "130", "143", "64", "Examples:",
-                           "quillmoor convert Voice.dat Arch0.dat -o extracted"}) {
+  for (const char* part :
+       {"--merge", "--skip-existing", "--no-progress", "default: png", "default: 6", "default: 512",
+        "130", "143", "64", "Examples:", "quillmoor convert Voice.dat Arch0.dat -o extracted"}) {
     EXPECT_TRUE(Contains(help.out, part)) << part;
   }
   EXPECT_TRUE(Contains(RunCli({"--help"}, dir.path()).out, "Exit status:"));
@@ -310,9 +283,8 @@ TEST(CliTest, CounterIsErasedBeforeEveryLine) {
   }
   EXPECT_EQ(lines, 200u + 2u);  // the clips, the failed job's message, its diagnostic
 
-  const Outcome plain =
-      RunCli({"convert", "Voice1.dat", "-o", "out2", "--no-progress"}, dir.path(),
-             {.mergeErr = true, .signals = {}, .signalAfter = 0});
+  const Outcome plain = RunCli({"convert", "Voice1.dat", "-o", "out2", "--no-progress"}, dir.path(),
+                               {.mergeErr = true, .signals = {}, .signalAfter = 0});
   EXPECT_EQ(plain.out.find('\r'), std::string::npos);
 }
 
@@ -321,8 +293,19 @@ TEST(CliTest, SignalsFinishTheEntryAndStartNoFurtherArchive) {
     std::vector<int> signals;
     int status;
   };
-  for (const Case& c : std::vector<Case>{{{SIGINT}, 130}, {{SIGTERM}, 143},
-                                         {{SIGINT, SIGINT}, 130}}) {
+  // Only the cases whose stop requests this system can send to a child.
+  std::vector<Case> cases;
+  std::string why;
+  for (const Case& c :
+       std::vector<Case>{{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGINT, SIGINT}, 130}}) {
+    const bool sendable = std::all_of(c.signals.begin(), c.signals.end(), [&](int s) {
+      return test::CanSendStop(s == SIGTERM ? platform::kStopTerminate : platform::kStopInterrupt,
+                               why);
+    });
+    if (sendable) cases.push_back(c);
+  }
+  if (cases.empty()) GTEST_SKIP() << why;
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     TempDir dir;
     VoiceArchiveBuilder voice;

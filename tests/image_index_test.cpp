@@ -9,6 +9,7 @@
 #include "archive/messages.h"
 #include "base/job_error.h"
 #include "support/archive_builder.h"
+#include "support/system.h"
 
 namespace qm {
 namespace {
@@ -21,17 +22,14 @@ std::vector<std::uint8_t> U32(std::uint32_t v) {
 std::vector<ArchiveEntry> Read(MemorySource& source, std::string* message = nullptr,
                                std::string* trace = nullptr) {
   std::vector<ArchiveEntry> entries;
-  char* buffer = nullptr;
-  std::size_t length = 0;
-  std::FILE* stream = open_memstream(&buffer, &length);
+  test::StreamCapture stream;
   try {
-    ReadIndex(source, entries, stream);
+    ReadIndex(source, entries, stream.get());
   } catch (const JobError& e) {
     if (message) *message = e.message();
   }
-  std::fclose(stream);
-  if (trace) *trace = std::string(buffer, length);
-  std::free(buffer);
+  const std::string text = stream.Take();
+  if (trace) *trace = text;
   return entries;
 }
 

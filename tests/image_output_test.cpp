@@ -2,8 +2,6 @@
 // written files back.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include "base/messages.h"
 #include "image/image32.h"
 #include "image/save_image.h"
+#include "support/system.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -62,9 +61,10 @@ Image32 Banded(std::int32_t w, std::int32_t h) {
   return image;
 }
 
+// Anything under the name, a dangling symlink included.
 bool Exists(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 // ---- PNG reading helpers ----
@@ -115,7 +115,9 @@ std::optional<DecodedPng> DecodePng(const fs::path& path) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  // From memory: the library's own file opening takes narrow paths.
+  const std::vector<std::uint8_t> file = ReadFileBytes(path);
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
   DecodedPng out;
   out.width = image.width;
@@ -396,7 +398,8 @@ TEST(ImageWriterFileTest, NameTakenByFolderFails) {
 // /dev/full opens for writing and then fails every write with ENOSPC, like a
 // full disk. The writer then removes what it named, here the link.
 TEST(ImageWriterFileTest, FullDeviceFailsAndLeavesNoFile) {
-  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::string why;
+  if (!test::HasFullDevice(why)) GTEST_SKIP() << why;
   TempDir dir;
   const Image32 small = Distinct(1, 1);    // fits in any stdio buffer: fails at close
   const Image32 large = Banded(700, 700);  // fails in the middle of the writes
@@ -404,8 +407,8 @@ TEST(ImageWriterFileTest, FullDeviceFailsAndLeavesNoFile) {
     SCOPED_TRACE(testing::Message() << image->width() << " x " << image->height());
     const fs::path bmp = dir / "f.bmp";
     const fs::path png = dir / "f.png";
-    fs::create_symlink("/dev/full", bmp);
-    fs::create_symlink("/dev/full", png);
+    fs::create_symlink(test::kFullDevice, bmp);
+    fs::create_symlink(test::kFullDevice, png);
     EXPECT_FALSE(image->SaveBMP(bmp.string()));
     EXPECT_FALSE(image->SavePNG(png.string(), 0));
     EXPECT_FALSE(Exists(bmp));
@@ -501,12 +504,15 @@ TEST(SaveImageTest, FailuresLogTheFailureLine) {
       {"full device bmp", OutputBmp, Distinct(4, 4), true},
       {"full device png", OutputPng, Distinct(4, 4), true},
   };
+  std::string why;
+  const bool haveFullDevice = test::HasFullDevice(why);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.fullDevice && !haveFullDevice) continue;  // the cases before still ran
     TestJob t(c.format, 6);
     fs::current_path(t.dir.path());
     const std::string name = c.format == OutputPng ? "00000007.png" : "00000007.bmp";
-    if (c.fullDevice) fs::create_symlink("/dev/full", t.dir / name);
+    if (c.fullDevice) fs::create_symlink(test::kFullDevice, t.dir / name);
     SaveImage(t.job, c.image, 7, false);
     EXPECT_EQ(t.Lines(), std::vector<std::string>{name + "の出力に失敗しました"});
     EXPECT_TRUE(t.dir.Files().empty());

@@ -2,12 +2,12 @@
 // part way through. The job goes on, logs each file it could not write, and
 // nothing already written is lost.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "run/convert_thread.h"
 #include "support/archive_builder.h"
+#include "support/system.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -66,7 +66,8 @@ TEST(RunFaultsTest, DestinationRemovedMidConversion) {
 }
 
 TEST(RunFaultsTest, ReadOnlyDestinationLogsEveryFileAsFailed) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  std::string why;
+  if (!test::PermissionsBind(why)) GTEST_SKIP() << why;
   TestJob t;
   std::filesystem::permissions(
       t.dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);

@@ -9,6 +9,7 @@
 
 #include "run/convert_thread.h"
 #include "support/archive_builder.h"
+#include "support/system.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -144,13 +145,14 @@ TEST(VoiceArchiveTest, UnwritableClipIsLoggedAndTheJobGoesOn) {
 }
 
 TEST(VoiceArchiveTest, FullDiskIsAFailureAndLeavesNoFile) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::string why;
+  if (!test::HasFullDevice(why)) GTEST_SKIP() << why;
   TestJob t;
   VoiceArchiveBuilder voice;
   voice.AddRecord(0x40, 4);
   SparseBytes bytes = voice.Build();
   bytes.Put(0x40, Bytes("RIFF"));
-  std::filesystem::create_symlink("/dev/full", t.dir / "00000040.wav");
+  std::filesystem::create_symlink(test::kFullDevice, t.dir / "00000040.wav");
   ASSERT_EQ(t.Run(bytes, "Voice.dat"), JOB_DONE);
   EXPECT_EQ(t.Lines(), std::vector<std::string>{"00000040.wavの出力に失敗しました"});
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.dir / "00000040.wav")));

@@ -7,6 +7,7 @@
 //                     image archive can hold, stored and compressed
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/platform.h"
+#include "base/utf8_path.h"
 #include "sample_pictures.h"
 #include "support/archive_builder.h"
 
@@ -45,8 +48,8 @@ std::vector<std::uint8_t> ToneWav(double from, double to, double seconds) {
   double phase = 0;
   for (std::uint32_t i = 0; i < samples; ++i) {
     const double t = double(i) / samples;
-    phase += 2 * M_PI * (from + (to - from) * t) / kRate;
-    const double envelope = std::sin(M_PI * t);
+    phase += 2 * std::numbers::pi * (from + (to - from) * t) / kRate;
+    const double envelope = std::sin(std::numbers::pi * t);
     PutU16(b, static_cast<std::uint16_t>(
                   static_cast<std::int16_t>(12000 * envelope * std::sin(phase))));
   }
@@ -90,24 +93,27 @@ qm::SparseBytes ImageSample() {
 
 bool Write(const std::filesystem::path& path, const qm::SparseBytes& bytes, bool force) {
   if (!force && std::filesystem::exists(path)) return true;
-  if (!bytes.WriteTo(path.string())) {
-    std::fprintf(stderr, "make-samples: cannot write %s\n", path.string().c_str());
+  const std::string name = qm::PathToUtf8(path);
+  if (!bytes.WriteTo(name)) {
+    std::fprintf(stderr, "make-samples: cannot write %s\n", name.c_str());
     return false;
   }
-  std::printf("wrote %s\n", path.string().c_str());
+  std::printf("wrote %s\n", name.c_str());
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qm::platform::InitConsole();
+  const std::vector<std::string> args = qm::platform::Utf8Arguments(argc, argv);
   std::filesystem::path dir = "samples";
   bool force = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--force") == 0) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--force") {
       force = true;
     } else {
-      dir = argv[i];
+      dir = qm::PathFromUtf8(args[i]);
     }
   }
   std::error_code ec;

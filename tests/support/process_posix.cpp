@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/platform.h"
+#include "base/utf8_path.h"
+#include "support/process.h"
+
+namespace qm::test {
+
+bool CanSendStop(int, std::string&) { return true; }
+
+std::string CliProgram() { return QM_CLI_PATH; }
+
+ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args,
+                      const ProcessOptions& options) {
+  ProcessRun run;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return run;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return run;
+  }
+  std::vector<std::string> copy = args;
+  std::string path = program;
+  std::vector<char*> argv{path.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string cwd = PathToUtf8(options.cwd);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(options.mergeErr ? outPipe[1] : errPipe[1], 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(99);
+    execv(path.c_str(), argv.data());
+    _exit(98);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (pid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+
+  // Both pipes at once, so a child that fills one while the other is read
+  // cannot block.
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  bool stopped = options.stops.empty();
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    if (!stopped && std::count(run.out.begin(), run.out.end(), '\n') >= options.stopAfter) {
+      for (int stop : options.stops) {
+        kill(pid, stop == platform::kStopTerminate ? SIGTERM : SIGINT);
+      }
+      stopped = true;
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+}  // namespace qm::test

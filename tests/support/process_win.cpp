@@ -1,0 +1,150 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "base/platform.h"
+#include "base/utf8_path.h"
+#include "support/process.h"
+
+namespace qm::test {
+namespace {
+
+std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).wstring(); }
+
+// One argument quoted as the C runtime's parser (CommandLineToArgvW) reads
+// it back: backslashes are literal except before a quote.
+void AppendQuoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line.push_back(L'"');
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line.push_back(c);
+  }
+  line.append(backslashes * 2, L'\\');
+  line.push_back(L'"');
+}
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void ReadAll(HANDLE pipe, std::string& into) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+}
+
+}  // namespace
+
+// Ctrl-Break reaches a child in its own process group through the console
+// they share; Ctrl-C is turned off in such a group, and nothing stands for
+// SIGTERM. Wine 8 does not pass the event on to the child at all.
+bool CanSendStop(int stop, std::string& why) {
+  if (stop != platform::kStopInterrupt) {
+    why = "Windows has no console event that stands for SIGTERM";
+    return false;
+  }
+  if (UnderWine()) {
+    why = "GenerateConsoleCtrlEvent does not reach a child under wine";
+    return false;
+  }
+  DWORD one = 0;
+  if (GetConsoleProcessList(&one, 1) == 0) {
+    why = "the tests run without a console to send Ctrl-Break through";
+    return false;
+  }
+  return true;
+}
+
+// The build records its own paths; run under wine, a path of the build
+// machine ("/work/...") is found on the drive that maps its root.
+std::string CliProgram() {
+  const std::string path = QM_CLI_PATH;
+  return !path.empty() && path[0] == '/' ? "Z:" + path : path;
+}
+
+ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args,
+                      const ProcessOptions& options) {
+  ProcessRun run;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return run;
+  if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+    CloseHandle(outRead);
+    CloseHandle(outWrite);
+    return run;
+  }
+  // Only the child's ends are inherited.
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+  const std::wstring exe = Wide(program);
+  std::wstring line;
+  AppendQuoted(line, exe);
+  for (const std::string& arg : args) {
+    line.push_back(L' ');
+    AppendQuoted(line, Wide(arg));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = outWrite;
+  startup.hStdError = options.mergeErr ? outWrite : errWrite;
+  PROCESS_INFORMATION process{};
+  const std::wstring cwd = options.cwd.wstring();
+  const BOOL started =
+      CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                     nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (!started) {
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return run;
+  }
+
+  std::thread errReader([&] { ReadAll(errRead, run.err); });
+  bool stopped = options.stops.empty();
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    run.out.append(buffer, got);
+    if (!stopped && std::count(run.out.begin(), run.out.end(), '\n') >= options.stopAfter) {
+      for (std::size_t i = 0; i < options.stops.size(); ++i) {
+        GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+      }
+      stopped = true;
+    }
+  }
+  errReader.join();
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  run.status = static_cast<int>(code);
+  return run;
+}
+
+}  // namespace qm::test

@@ -1,0 +1,64 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/system.h"
+
+namespace qm::test {
+
+bool HasFullDevice(std::string& why) {
+  why = "Windows has no device that fails every write";
+  return false;
+}
+
+bool PermissionsBind(std::string& why) {
+  why = "a read-only folder on Windows still takes new files";
+  return false;
+}
+
+// The allocation size, which leaves out the holes of a sparse file.
+std::uint64_t AllocatedBytes(const std::filesystem::path& path) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  FILE_STANDARD_INFO info{};
+  const bool ok = GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info);
+  CloseHandle(file);
+  return ok ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart) : 0;
+}
+
+// A temporary file that the C runtime deletes when it is closed ("D").
+StreamCapture::StreamCapture() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0) return;
+  if (GetTempFileNameW(folder, L"qmc", 0, name) == 0) return;
+  stream_ = _wfopen(name, L"w+bD");
+}
+
+StreamCapture::~StreamCapture() {
+  if (stream_) std::fclose(stream_);
+}
+
+std::string StreamCapture::Take() {
+  std::string text;
+  if (!stream_) return text;
+  std::fflush(stream_);
+  std::rewind(stream_);
+  char chunk[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, stream_)) > 0) text.append(chunk, n);
+  std::fclose(stream_);
+  stream_ = nullptr;
+  return text;
+}
+
+}  // namespace qm::test
