@@ -4,6 +4,10 @@
 #   tools/screenshot.sh OUTDIR [BUILDDIR] [ARCHIVE]
 # The archive defaults to a voice sample made by make-samples in a scratch
 # folder; the output files go to another scratch folder.
+# When the Windows build (QM_WIN_BUILD, default build-win) holds
+# quillmoor-converter.exe, its window is pictured too, under wine, in
+# OUTDIR/win: just opened, paused, running, the result box, finished and the
+# exit question.
 set -euo pipefail
 out=${1:?usage: tools/screenshot.sh OUTDIR [BUILDDIR] [ARCHIVE]}
 build=${2:-build}
@@ -31,3 +35,19 @@ else
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "${cmd[@]}"
 fi
 ls -1 "$out"/*.png
+
+win_build=${QM_WIN_BUILD:-build-win}
+win_exe="$win_build/quillmoor-converter.exe"
+if [ -f "$win_exe" ]; then
+  mkdir -p "$out/win" "$work/converted-win"
+  # One display for the whole session: wine's resident desktop stays bound
+  # to the display it started on.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -c '
+    wp() { WINEPREFIX=${QM_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmoor/wine64} \
+           WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
+    tools/win/wine-run.sh "$1" --demo-script "$(wp "$2")" "$(wp "$3")" "$(wp "$4")"
+  ' sh "$win_exe" "$archive" "$work/converted-win" "$out/win"
+  ls -1 "$out"/win/*.png
+else
+  echo "no $win_exe: the Windows window is not pictured"
+fi

@@ -1,0 +1,527 @@
+#include "win/converter_window.h"
+
+#include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "image/image32.h"
+#include "ui/dialog_controller.h"
+#include "win/dialog_template_win.h"
+#include "win/win_text.h"
+
+namespace qm::win {
+
+namespace {
+
+// The worker's wake-up: lines are waiting in the log queue.
+constexpr UINT kWmDeliverLog = WM_APP + 1;
+// Window timer ids: the dialog logic's timer n is n + kTimerBase (a window
+// timer id of 0 cannot be told from a failure).
+constexpr UINT_PTR kTimerBase = 1;
+constexpr UINT_PTR kDemoTimer = 100;
+// Room for a long path (the manifest lets the program use them).
+constexpr DWORD kPathRoom = 32768;
+
+std::wstring ProgramBaseName() {
+  std::vector<wchar_t> path(kPathRoom);
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), kPathRoom);
+  if (length == 0 || length >= kPathRoom) return L"quillmoor-converter";
+  std::wstring name = PathFindFileNameW(path.data());
+  const std::size_t dot = name.rfind(L'.');
+  if (dot != std::wstring::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+class ConverterWindow final : public ui::DialogView {
+ public:
+  explicit ConverterWindow(const std::optional<DemoScript>& demo)
+      : demo_(demo), title_(ProgramBaseName()) {
+    controller_ = std::make_unique<ui::DialogController>(*this);
+  }
+  ~ConverterWindow() override {
+    controller_.reset();
+    if (iconLarge_) DestroyIcon(iconLarge_);
+    if (iconSmall_) DestroyIcon(iconSmall_);
+  }
+
+  INT_PTR Run() {
+    const DialogTemplate dialog;
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                   static_cast<LPCDLGTEMPLATEW>(dialog.data()), nullptr,
+                                   &ConverterWindow::DialogProc, reinterpret_cast<LPARAM>(this));
+  }
+  bool demoSucceeded() const { return demoOk_ && demoFinished_; }
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
+      auto* self = reinterpret_cast<ConverterWindow*>(lParam);
+      self->hwnd_ = hwnd;
+      return self->OnInitDialog();
+    }
+    auto* self = reinterpret_cast<ConverterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return FALSE;
+    switch (message) {
+      case WM_COMMAND:
+        return self->OnCommand(LOWORD(wParam), HIWORD(wParam));
+      case WM_TIMER:
+        return self->OnTimer(wParam);
+      case kWmDeliverLog:
+        self->controller_->DeliverLog();
+        return TRUE;
+      case WM_DROPFILES:
+        self->OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        return TRUE;
+      case WM_PAINT:
+        return self->OnPaint();
+      case WM_QUERYDRAGICON:
+        return reinterpret_cast<INT_PTR>(self->iconLarge_);
+      case WM_DESTROY:
+        self->OnDestroy();
+        return FALSE;
+      default:
+        return FALSE;
+    }
+  }
+
+  // ---- handlers ----
+
+  INT_PTR OnInitDialog() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    iconLarge_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ui::kIconId), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXICON),
+                                               GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    iconSmall_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ui::kIconId), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconLarge_));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
+    DragAcceptFiles(hwnd_, TRUE);
+    controller_->OnInitDialog();
+    if (demo_) {
+      demoStart_ = std::chrono::steady_clock::now();
+      SetTimer(hwnd_, kDemoTimer, 50, nullptr);
+    }
+    // The focus goes to the first tab stop, the source edit.
+    return TRUE;
+  }
+
+  INT_PTR OnCommand(int id, int code) {
+    if (code != BN_CLICKED) return FALSE;
+    switch (id) {
+      case ui::kIdBrowseSource:
+        controller_->OnBrowseSource();
+        return TRUE;
+      case ui::kIdBrowseFolder:
+        controller_->OnBrowseFolder();
+        return TRUE;
+      case ui::kIdConvert:
+        controller_->OnConvert();
+        return TRUE;
+      case ui::kIdPause:
+        controller_->OnPause();
+        return TRUE;
+      case ui::kIdAbort:
+        controller_->OnAbort();
+        return TRUE;
+      case ui::kIdClear:
+        controller_->OnClearLog();
+        return TRUE;
+      case IDCANCEL:
+        // Exit, Escape and the close box.
+        controller_->OnCancel();
+        return TRUE;
+      case IDOK:
+        // The hidden OK button has no action; Enter reaches Convert as the
+        // default button.
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  INT_PTR OnTimer(WPARAM id) {
+    if (id == kDemoTimer) {
+      DemoStep();
+      return TRUE;
+    }
+    if (id >= kTimerBase && id < kDemoTimer) {
+      controller_->OnTimer(static_cast<int>(id - kTimerBase));
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  INT_PTR OnPaint() {
+    if (!IsIconic(hwnd_)) return FALSE;
+    // Minimised: the icon centred on an icon background.
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd_, &paint);
+    SendMessageW(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const int cx = GetSystemMetrics(SM_CXICON);
+    const int cy = GetSystemMetrics(SM_CYICON);
+    DrawIcon(dc, (client.right - client.left - cx + 1) / 2,
+             (client.bottom - client.top - cy + 1) / 2, iconLarge_);
+    EndPaint(hwnd_, &paint);
+    return TRUE;
+  }
+
+  void OnDropFiles(HDROP drop) {
+    POINT at{};
+    DragQueryPoint(drop, &at);
+    std::vector<wchar_t> path(kPathRoom);
+    const UINT length = DragQueryFileW(drop, 0, path.data(), kPathRoom);
+    DragFinish(drop);
+    if (length == 0) return;
+    const HWND target = ChildWindowFromPoint(hwnd_, at);
+    const int targetId = target && target == GetDlgItem(hwnd_, ui::kIdDestination)
+                             ? ui::kIdDestination
+                             : ui::kIdSource;
+    controller_->OnDropPath(targetId, Narrow(path.data()));
+  }
+
+  void OnDestroy() {
+    if (demo_) KillTimer(hwnd_, kDemoTimer);
+    KillTimer(hwnd_, kTimerBase + ui::kProgressTimer);
+  }
+
+  // ---- the view ----
+
+  HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
+
+  std::string Text(int id) const override {
+    const HWND item = Item(id);
+    const int length = GetWindowTextLengthW(item);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(item, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+    return Narrow(text);
+  }
+
+  void SetText(int id, const std::string& text) override {
+    if (Text(id) != text) SetWindowTextW(Item(id), Widen(text).c_str());
+  }
+
+  void Enable(int id, bool enabled) override {
+    const HWND item = Item(id);
+    // A disabled control loses the focus to no control, so Enter reaches
+    // only the default button (then disabled). The focus comes back when
+    // the control is enabled again, unless the user has moved it.
+    if (!enabled && GetFocus() == item) parkedFocus_ = item;
+    EnableWindow(item, enabled ? TRUE : FALSE);
+    if (enabled && parkedFocus_ == item) {
+      const HWND focus = GetFocus();
+      if (!focus || focus == hwnd_) {
+        SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
+      }
+      parkedFocus_ = nullptr;
+    }
+  }
+
+  int CheckedRadio(int firstId, int count) const override {
+    for (int i = 0; i < count; ++i) {
+      if (IsDlgButtonChecked(hwnd_, firstId + i) == BST_CHECKED) return i;
+    }
+    return -1;
+  }
+
+  void CheckRadio(int firstId, int count, int index) override {
+    for (int i = 0; i < count; ++i) {
+      CheckDlgButton(hwnd_, firstId + i, i == index ? BST_CHECKED : BST_UNCHECKED);
+    }
+  }
+
+  void SetSliderRange(int id, int min, int max) override {
+    SendMessageW(Item(id), TBM_SETRANGE, FALSE, MAKELPARAM(min, max));
+  }
+  void SetSliderPos(int id, int pos) override { SendMessageW(Item(id), TBM_SETPOS, TRUE, pos); }
+  int SliderPos(int id) const override {
+    return static_cast<int>(SendMessageW(Item(id), TBM_GETPOS, 0, 0));
+  }
+
+  void SetProgress(int id, int total, int current) override {
+    SendMessageW(Item(id), PBM_SETRANGE32, 0, total);
+    SendMessageW(Item(id), PBM_SETPOS, static_cast<WPARAM>(current), 0);
+  }
+
+  void AppendLog(const std::vector<std::string>& lines) override {
+    const HWND list = Item(ui::kIdLog);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    for (const std::string& line : lines) {
+      SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(line).c_str()));
+    }
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+  }
+
+  void ClearLog() override { SendMessageW(Item(ui::kIdLog), LB_RESETCONTENT, 0, 0); }
+
+  void StartTimer(int timer, int milliseconds) override {
+    SetTimer(hwnd_, kTimerBase + static_cast<UINT_PTR>(timer), static_cast<UINT>(milliseconds),
+             nullptr);
+  }
+  void StopTimer(int timer) override {
+    KillTimer(hwnd_, kTimerBase + static_cast<UINT_PTR>(timer));
+  }
+
+  ui::BoxAnswer ShowBox(const std::string& text, ui::BoxIcon icon,
+                        ui::BoxButtons buttons) override {
+    UINT flags = buttons == ui::BoxButtons::YesNo ? MB_YESNO | MB_DEFBUTTON1 : MB_OK;
+    switch (icon) {
+      case ui::BoxIcon::Information:
+        flags |= MB_ICONINFORMATION;
+        break;
+      case ui::BoxIcon::Warning:
+        flags |= MB_ICONEXCLAMATION;
+        break;
+      case ui::BoxIcon::Question:
+        flags |= MB_ICONQUESTION;
+        break;
+      case ui::BoxIcon::None:
+        break;
+    }
+    const int pressed = MessageBoxW(hwnd_, Widen(text).c_str(), title_.c_str(), flags);
+    if (buttons == ui::BoxButtons::Ok) return ui::BoxAnswer::Ok;
+    return pressed == IDYES ? ui::BoxAnswer::Yes : ui::BoxAnswer::No;
+  }
+
+  std::optional<std::string> ChooseFile(std::span<const ui::FileFilter> filters,
+                                        const std::string& startFolder) override {
+    // Pairs of label and pattern, each ended by a nul, the list by another.
+    std::wstring filter;
+    for (const ui::FileFilter& entry : filters) {
+      filter += Widen(entry.label);
+      filter.push_back(L'\0');
+      filter += Widen(entry.pattern);
+      filter.push_back(L'\0');
+    }
+    filter.push_back(L'\0');
+    const std::wstring folder = Widen(startFolder);
+    std::vector<wchar_t> file(kPathRoom, L'\0');
+    OPENFILENAMEW open{};
+    open.lStructSize = sizeof open;
+    open.hwndOwner = hwnd_;
+    open.lpstrFilter = filter.c_str();
+    open.nFilterIndex = 1;
+    open.lpstrFile = file.data();
+    open.nMaxFile = kPathRoom;
+    open.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    open.Flags =
+        OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    if (!GetOpenFileNameW(&open)) return std::nullopt;
+    return Narrow(file.data());
+  }
+
+  std::optional<std::string> ChooseFolder(const std::string& title) override {
+    IMalloc* allocator = nullptr;
+    if (FAILED(SHGetMalloc(&allocator)) || !allocator) return std::nullopt;
+    const std::wstring caption = Widen(title);
+    std::vector<wchar_t> name(MAX_PATH, L'\0');
+    BROWSEINFOW browse{};
+    browse.hwndOwner = hwnd_;
+    browse.pidlRoot = nullptr;
+    browse.pszDisplayName = name.data();
+    browse.lpszTitle = caption.c_str();
+    // The resizable new style with a New Folder button, an edit box for a
+    // typed name, file-system folders only.
+    browse.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
+    std::optional<std::string> chosen;
+    if (item) {
+      std::vector<wchar_t> path(kPathRoom, L'\0');
+      if (SHGetPathFromIDListEx(item, path.data(), kPathRoom, GPFIDL_DEFAULT)) {
+        chosen = Narrow(path.data());
+      } else {
+        chosen = std::string();  // an item without a file-system path
+      }
+      allocator->Free(item);
+    }
+    allocator->Release();
+    return chosen;
+  }
+
+  void EndDialog(int result) override { ::EndDialog(hwnd_, result); }
+
+  void WakeForLog() override {
+    // Any thread; only posts.
+    PostMessageW(hwnd_, kWmDeliverLog, 0, 0);
+  }
+
+  // ---- the scripted session ----
+
+  // A top-level window of this thread other than the dialog: the open
+  // message box.
+  HWND OpenBox() const {
+    struct Search {
+      HWND dialog;
+      HWND found;
+    } search{hwnd_, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(lParam);
+          if (hwnd != s->dialog && IsWindowVisible(hwnd)) {
+            s->found = hwnd;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  // The screen around the dialog and `box` (if any), as PNG.
+  void Shot(const char* name, HWND box = nullptr) {
+    RECT area;
+    GetWindowRect(hwnd_, &area);
+    if (box) {
+      RECT boxArea;
+      GetWindowRect(box, &boxArea);
+      UnionRect(&area, &area, &boxArea);
+    }
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    Image32 image(width, height);
+    bool saved = false;
+    if (image.valid()) {
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof info.bmiHeader;
+      info.bmiHeader.biWidth = width;
+      info.bmiHeader.biHeight = -height;  // top-down rows
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = BI_RGB;
+      void* bits = nullptr;
+      HDC screen = GetDC(nullptr);
+      HDC memory = CreateCompatibleDC(screen);
+      HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
+        GdiFlush();
+        const auto* source = static_cast<const std::uint8_t*>(bits);
+        for (int y = 0; y < height; ++y) {
+          std::uint8_t* row = image.row(y);
+          for (int x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = source + (static_cast<std::size_t>(y) * width + x) * 4;
+            row[x * 4 + 0] = pixel[0];
+            row[x * 4 + 1] = pixel[1];
+            row[x * 4 + 2] = pixel[2];
+            row[x * 4 + 3] = 255;
+          }
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        saved = image.SavePNG(demo_->shotDir + "/" + name, 6);
+      }
+      DeleteDC(memory);
+      ReleaseDC(nullptr, screen);
+    }
+    std::printf("%s %s/%s\n", saved ? "saved" : "FAILED", demo_->shotDir.c_str(), name);
+    std::fflush(stdout);
+    demoOk_ = demoOk_ && saved;
+  }
+
+  int SinceStepMs() const {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - stepStart_)
+                                .count());
+  }
+  void NextStep() {
+    ++demoStep_;
+    stepStart_ = std::chrono::steady_clock::now();
+  }
+
+  // Runs from the demo timer, also inside the message boxes' own loops.
+  void DemoStep() {
+    if (demoStep_ == 0) stepStart_ = demoStart_;
+    switch (demoStep_) {
+      case 0:  // just opened, paths typed
+        if (SinceStepMs() < 300) return;
+        SetWindowTextW(Item(ui::kIdSource), Widen(demo_->source).c_str());
+        SetWindowTextW(Item(ui::kIdDestination), Widen(demo_->destination).c_str());
+        Shot("1-idle.png");
+        NextStep();
+        // Held at once, so that even a small archive shows the paused look
+        // after the first tick.
+        controller_->OnConvert();
+        controller_->OnPause();
+        return;
+      case 1:
+        if (SinceStepMs() < 700) return;
+        Shot("2-paused.png");
+        controller_->OnPause();
+        NextStep();
+        return;
+      case 2:
+        if (SinceStepMs() < 50) return;
+        Shot("3-running.png");
+        NextStep();
+        return;
+      case 3:  // the result box, shown from the progress timer's tick
+        if (const HWND box = OpenBox()) {
+          if (SinceStepMs() < 300) return;
+          Shot("4-result.png", box);
+          NextStep();
+          PostMessageW(box, WM_COMMAND, IDOK, 0);
+        } else if (SinceStepMs() > 60000) {
+          NextStep();
+        }
+        return;
+      case 4:  // back to idle: the exit question
+        if (controller_->state() != ui::Idle || SinceStepMs() < 300) return;
+        Shot("5-finished.png");
+        NextStep();
+        controller_->OnCancel();
+        return;
+      case 5:
+        if (const HWND box = OpenBox()) {
+          if (SinceStepMs() < 300) return;
+          Shot("6-exit-question.png", box);
+          demoFinished_ = true;
+          NextStep();
+          PostMessageW(box, WM_COMMAND, IDYES, 0);
+        }
+        return;
+      default:
+        return;
+    }
+  }
+
+  std::optional<DemoScript> demo_;
+  std::wstring title_;
+  HWND hwnd_ = nullptr;
+  HICON iconLarge_ = nullptr;
+  HICON iconSmall_ = nullptr;
+  HWND parkedFocus_ = nullptr;
+  std::unique_ptr<ui::DialogController> controller_;
+  int demoStep_ = 0;
+  bool demoOk_ = true;
+  bool demoFinished_ = false;
+  std::chrono::steady_clock::time_point demoStart_;
+  std::chrono::steady_clock::time_point stepStart_;
+};
+
+}  // namespace
+
+int RunMainDialog(const std::optional<DemoScript>& demo) {
+  ConverterWindow window(demo);
+  window.Run();
+  return demo && !window.demoSucceeded() ? 1 : 0;
+}
+
+}  // namespace qm::win

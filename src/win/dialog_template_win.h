@@ -1,0 +1,36 @@
+// The main dialog's template for the Windows dialog manager, built in memory
+// from the one control table: the extended template format, the controls in
+// dialog units, the template's font.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::win {
+
+class DialogTemplate {
+ public:
+  DialogTemplate();
+  // The template, aligned as the dialog manager needs (a DLGTEMPLATEEX).
+  const void* data() const { return words_.data(); }
+  std::size_t size() const { return words_.size() * sizeof(std::uint32_t); }
+
+ private:
+  std::vector<std::uint32_t> words_;
+};
+
+// A control's window class and styles as the template gives them.
+struct ControlClass {
+  const wchar_t* name;  // the registered class name
+  std::uint16_t atom;   // the predefined class's atom, 0 for a named class
+  std::uint32_t style;
+  std::uint32_t exStyle;
+};
+ControlClass ClassOfRow(int row);
+
+// The dialog window's own styles.
+std::uint32_t DialogStyle();
+std::uint32_t DialogExStyle();
+
+}  // namespace qm::win
