@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,29 @@ TEST(CliTest, ListTextShowsEntriesInConversionOrder) {
   EXPECT_TRUE(Contains(text.out, "00000010   00000004   stored              4  raw")) << text.out;
   EXPECT_TRUE(Contains(text.out, "compressed          8  palette")) << text.out;
   EXPECT_FALSE(fs::exists(dir / "00000010"));
+}
+
+// Every text the core logs has its row in the README's tables: the
+// constants of the messages headers, with printf fields shown as NAME and
+// XXXX.
+TEST(CliTest, ReadmeExplainsEveryLogText) {
+  const std::string readme = ReadText(fs::path(QM_SOURCE_DIR) / "README.md");
+  ASSERT_FALSE(readme.empty());
+  const std::regex constant(R"re(inline constexpr char (k(Msg|Log)\w+)\[\] = "([^"]*)";)re");
+  std::size_t seen = 0;
+  for (const char* header : {"src/base/messages.h", "src/archive/messages.h",
+                             "src/codec/messages.h"}) {
+    const std::string text = ReadText(fs::path(QM_SOURCE_DIR) / header);
+    for (std::sregex_iterator m(text.begin(), text.end(), constant), end; m != end; ++m) {
+      std::string shown = (*m)[3];
+      if (shown == "%s") continue;  // the message line itself
+      shown = std::regex_replace(shown, std::regex("%\\.4s"), "XXXX");
+      shown = std::regex_replace(shown, std::regex("%s"), "NAME");
+      EXPECT_TRUE(Contains(readme, "| `" + shown + "` |")) << (*m)[1] << ": " << shown;
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 20u);
 }
 
 }  // namespace

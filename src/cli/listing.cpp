@@ -171,7 +171,7 @@ Listing ListArchive(const std::string& path) {
     if (!archive) {
       listing.error = ErrorOf(kMsgSourceFile);
       listing.error->reason = OpenReason(path);
-      if (listing.error->reason.empty()) listing.error->reason = kReasonSource;
+      if (listing.error->reason.empty()) listing.error->reason = kMeaningSource;
       return listing;
     }
     switch (kind) {

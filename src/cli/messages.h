@@ -81,29 +81,29 @@ inline constexpr char kDiagListStops[] =
 
 // English meanings of the texts the core logs, for standard error and the
 // README's table. A job error with a system reason is reported by that reason.
-inline constexpr char kReasonDestination[] = "cannot change to the output folder";
-inline constexpr char kReasonSource[] = "cannot open the archive";
-inline constexpr char kReasonUnsupportedFile[] =
+inline constexpr char kMeaningDestination[] = "cannot change to the output folder";
+inline constexpr char kMeaningSource[] = "cannot open the archive";
+inline constexpr char kMeaningUnsupportedFile[] =
     "not an archive this converter reads (the file name must begin with Voice or Arch)";
-inline constexpr char kReasonOutOfMemory[] = "out of memory";
-inline constexpr char kReasonArchiveRead[] = "reading the archive failed";
-inline constexpr char kReasonInternal[] = "internal error";
-inline constexpr char kReasonIndex[] = "unsupported format of the image archive index";
-inline constexpr char kReasonZlibInit[] = "zlib could not be initialised";
-inline constexpr char kReasonZlibInflate[] = "a compressed entry could not be inflated";
-inline constexpr char kReasonEntryTooLarge[] = "an entry is larger than --max-memory allows";
-inline constexpr char kReasonClipPastEnd[] =
+inline constexpr char kMeaningOutOfMemory[] = "out of memory";
+inline constexpr char kMeaningArchiveRead[] = "reading the archive failed";
+inline constexpr char kMeaningInternal[] = "internal error";
+inline constexpr char kMeaningIndex[] = "unsupported format of the image archive index";
+inline constexpr char kMeaningZlibInit[] = "zlib could not be initialised";
+inline constexpr char kMeaningZlibInflate[] = "a compressed entry could not be inflated";
+inline constexpr char kMeaningEntryTooLarge[] = "an entry is larger than --max-memory allows";
+inline constexpr char kMeaningClipPastEnd[] =
     "a voice clip reaches further past the end of the archive than --max-memory allows";
-inline constexpr char kReasonReadCF[] = "unsupported format of a CF picture";
-inline constexpr char kReasonReadCX[] = "unsupported format of a CX picture";
-inline constexpr char kReasonReadCB[] = "unsupported format of a CB frame";
-inline constexpr char kReasonReadCBSize[] = "unsupported size of a CB frame";
-inline constexpr char kReasonReadMC[] = "unsupported format of an MC container";
-inline constexpr char kReasonReadCP[] = "unsupported format of a CP image set";
-inline constexpr char kReasonCFTooLarge[] = "a CF picture is larger than --max-memory allows";
-inline constexpr char kReasonCXTooLarge[] = "a CX picture is larger than --max-memory allows";
-inline constexpr char kReasonCPTooLarge[] = "a CP picture is larger than --max-memory allows";
-inline constexpr char kReasonCBTooLarge[] = "a CB frame is larger than --max-memory allows";
-inline constexpr char kReasonNotWritten[] = "could not be written";
+inline constexpr char kMeaningReadCF[] = "unsupported format of a CF picture";
+inline constexpr char kMeaningReadCX[] = "unsupported format of a CX picture";
+inline constexpr char kMeaningReadCB[] = "unsupported format of a CB frame";
+inline constexpr char kMeaningReadCBSize[] = "unsupported size of a CB frame";
+inline constexpr char kMeaningReadMC[] = "unsupported format of an MC container";
+inline constexpr char kMeaningReadCP[] = "unsupported format of a CP image set";
+inline constexpr char kMeaningCFTooLarge[] = "a CF picture is larger than --max-memory allows";
+inline constexpr char kMeaningCXTooLarge[] = "a CX picture is larger than --max-memory allows";
+inline constexpr char kMeaningCPTooLarge[] = "a CP picture is larger than --max-memory allows";
+inline constexpr char kMeaningCBTooLarge[] = "a CB frame is larger than --max-memory allows";
+inline constexpr char kMeaningNotWritten[] = "could not be written";
 
 }  // namespace qm::cli
