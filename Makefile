@@ -42,7 +42,7 @@ asan:
 
 # The threading tests (pause, resume, abort, the log hand-over, the parallel
 # pipeline) under ThreadSanitizer.
-THREAD_TESTS = Pipeline*:VoiceArchiveTest.Pause*:VoiceArchiveTest.Abort*:PauseGate*:OutputStage*:Cli*Interrupt*
+THREAD_TESTS = Pipeline*:VoiceArchiveTest.Pause*:VoiceArchiveTest.Abort*:PauseGate*:OutputStage*:Cli*Signals*
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build-tsan PROFILE=test \
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
