@@ -40,13 +40,15 @@ asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan \
 	  CMAKE_ARGS="-DQM_SANITIZE=address,undefined -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
 
-# The threading tests (pause, resume, abort, the log hand-over, the parallel
-# pipeline) under ThreadSanitizer.
-THREAD_TESTS = Pipeline*:VoiceArchiveTest.Pause*:VoiceArchiveTest.Abort*:PauseGate*:OutputStage*:Cli*Signals*
+# The whole core suite under ThreadSanitizer. Left out, by name, only what
+# cannot run under it: a picture of 2^32 bytes that must fail to allocate,
+# which the sanitizer's allocator reports as an error instead of refusing.
+TSAN_EXCLUDED = Image32Test.ValidityFollowsDimensionsAndLimit
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build-tsan PROFILE=test \
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
-	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests --gtest_filter='$(THREAD_TESTS)' 
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests --gtest_brief=1 \
+	  --gtest_filter='-$(TSAN_EXCLUDED)'
 
 # Micro benchmarks and the end-to-end comparison (writes about 2 GiB in
 # bench-out/, removed afterwards).

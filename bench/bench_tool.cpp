@@ -17,13 +17,13 @@
 
 #include "base/allocator_tuning.h"
 #include "base/convert_job.h"
+#include "base/folder_output.h"
 #include "bench_pictures.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/cp_indexed_writer.h"
 #include "image/image32.h"
 #include "run/convert_thread.h"
-#include "run/disk_output.h"
 #include "support/archive_builder.h"
 
 namespace {
@@ -97,20 +97,27 @@ int WriteArchives(const std::filesystem::path& dir, int pictures, int voiceMiB) 
   return 0;
 }
 
-// Writes each picture with SavePNG and adds up the time spent there.
+// Writes each picture with SavePNG into `dir` and adds up the time spent
+// there.
 class TimedPngSink final : public qm::OutputSink {
  public:
+  explicit TimedPngSink(const std::filesystem::path& dir)
+      : dir_(dir), folder_(qm::FolderOutput::Open(dir.string())) {}
   double seconds = 0;
   bool SaveImage(const qm::Image32& image, const std::string& name, qm::ImageFileKind,
                  int level) override {
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = image.SavePNG(name, level);
+    const bool ok = image.SavePNG((dir_ / name).string(), level);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ok;
   }
   std::unique_ptr<qm::OutputFile> CreateFile(const std::string& name) override {
-    return qm::DiskOutput().CreateFile(name);
+    return folder_ ? folder_->CreateFile(name) : nullptr;
   }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<qm::FolderOutput> folder_;
 };
 
 // Takes every picture and file and writes nothing: the cost of reading,
@@ -153,7 +160,7 @@ int DecodeOnly(const std::string& archive, unsigned jobs) {
 
 int PngOnly(const std::string& archive, int level, const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
-  TimedPngSink sink;
+  TimedPngSink sink(dir);
   NoLog log;
   qm::ConvertJob job;
   job.srcPath = std::filesystem::absolute(archive).string();

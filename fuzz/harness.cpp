@@ -203,7 +203,7 @@ struct FuzzJob {
     job.limits.maxPictureBytes = kFuzzLimitBytes;
     job.jobs = 1;
     // Both file kinds get exercised, with and without alpha.
-    job.format = static_cast<std::int32_t>(inputSize % 3);
+    job.format = static_cast<OutputFormat>(inputSize % 3);
   }
   const Expectation& expect;
   CheckingSink sink;
@@ -221,7 +221,7 @@ Finding Guarded(FuzzJob& run, Body&& body) {
     found = body();
   } catch (const JobError& e) {
     lastRun.jobError = true;
-    if (e.message().empty()) found = "job error without a message";
+    if (!e.message() || !*e.message()) found = "job error without a message";
   } catch (const std::bad_alloc&) {
     found = "std::bad_alloc under the fuzz limits";
   } catch (const std::exception& e) {

@@ -278,6 +278,7 @@ std::vector<std::uint8_t> HugeCF() {
 
 std::vector<std::uint8_t> HugeCP() {
   Bytes out = Text("CP");
+  out.reserve(12 + 3 * 4 + 64);
   PutU16(out, 4);
   out.resize(12, 0);
   for (int i = 0; i < 3; ++i) {

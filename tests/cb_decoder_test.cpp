@@ -263,7 +263,6 @@ TEST(CbDecoderTest, PaletteIsRedGreenBlue) {
 // bottom-up BMP; a CB picture is a BMP under OutputPngForAlpha.
 TEST(CbDecoderTest, WritesTopRowFirstAsBmp) {
   TestJob t(OutputPngForAlpha);
-  std::filesystem::current_path(t.dir.path());
   const std::vector<CbRgb> palette = {{0x10, 0x20, 0x30}, {0x40, 0x50, 0x60}};
   const auto block = MakeCB(1, 2, palette, std::vector<std::uint8_t>{0x00, 0, 0x00, 1});
   ReadCB(block, ArchiveEntry{0x2A, static_cast<std::uint32_t>(block.size())}, t.job);

@@ -14,7 +14,6 @@
 #include "codec/messages.h"
 #include "image/image32.h"
 #include "image/save_image.h"
-#include "run/disk_output.h"
 #include "support/capture_sink.h"
 #include "support/test_support.h"
 
@@ -375,7 +374,7 @@ TEST_F(CfCxDecoderTest, NumberAndFileKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     sink.saved.clear();
-    job.format = c.format;
+    job.format = static_cast<OutputFormat>(c.format);
     ASSERT_EQ(Decode(Kind::CF, Entry(Kind::CF, 1, 1, {0x41, 1}), {0xABCDEF01, 5}), "");
     ASSERT_EQ(Decode(Kind::CX, Entry(Kind::CX, 1, 1, {0x42, 1}), {0, 0xFFFFFFFF}), "");
     ASSERT_EQ(sink.saved.size(), 2u);
@@ -407,8 +406,8 @@ TEST_F(CfCxDecoderTest, EntryDataShorterThanTheHeader) {
 // An empty picture is handed over, and written as a BMP of its header alone.
 TEST_F(CfCxDecoderTest, EmptyPictureIsWritten) {
   test::TempDir dir;
-  std::filesystem::current_path(dir.path());
-  job.output = &DiskOutput();
+  job.output = nullptr;  // straight into the destination folder
+  job.dstDir = dir.path().string();
   job.format = OutputBmp;
   ASSERT_EQ(Decode(Kind::CF, Entry(Kind::CF, 0, 300, {0xF0}), {0x10, 1}), "");
   ASSERT_EQ(Decode(Kind::CX, Entry(Kind::CX, 300, 0, {}), {0x20, 1}), "");

@@ -105,11 +105,12 @@ TEST(ConvertThreadTest, JobErrorsComeInTheirOrder) {
   }
   {
     TestJob t;
+    const auto before = std::filesystem::current_path();
     t.job.srcPath = (t.inputs / "bgm.dat").string();
     EXPECT_EQ(ConvertThread(t.job), JOB_FAILED);
     EXPECT_EQ(t.Lines(), std::vector<std::string>{kMsgSourceFile});
-    // The destination folder stays the working directory after a failure.
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(t.dir.path()));
+    // The working directory is never changed, after a failure neither.
+    EXPECT_EQ(std::filesystem::current_path(), before);
   }
   {
     TestJob t;  // a folder named like an archive cannot be opened

@@ -136,7 +136,7 @@ TEST(ImageArchiveTest, InflationAtWindowMultiplesAndErrors) {
     try {
       InflateEntry(stream, out, limit);
     } catch (const JobError& e) {
-      return e.message();
+      return std::string(e.message());
     }
     return std::string("inflated");
   };
@@ -170,7 +170,7 @@ TEST(ImageArchiveTest, AbortDuringEntryKLeavesCurrentAtK) {
     for (int i = 0; i < 6; ++i)
       specs.push_back(ImageEntrySpec::Stored(Bytes("RAW" + std::to_string(i))));
     builder.AddGroup(std::move(specs));
-    HookSink sink;
+    HookSink sink(t.dir.path());
     int created = 0;
     sink.onCreate = [&](const std::string&) {
       if (created++ == k) t.job.abort = true;

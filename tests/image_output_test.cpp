@@ -395,25 +395,43 @@ TEST(ImageWriterFileTest, NameTakenByFolderFails) {
   EXPECT_TRUE(fs::is_directory(dir / "d.png"));
 }
 
-// /dev/full opens for writing and then fails every write with ENOSPC, like a
-// full disk. The writer then removes what it named, here the link.
-TEST(ImageWriterFileTest, FullDeviceFailsAndLeavesNoFile) {
-  std::string why;
-  if (!test::HasFullDevice(why)) GTEST_SKIP() << why;
-  TempDir dir;
-  const Image32 small = Distinct(1, 1);    // fits in any stdio buffer: fails at close
-  const Image32 large = Banded(700, 700);  // fails in the middle of the writes
+// A disk that refuses every write: the writer returns false and leaves
+// nothing behind in `dir`, neither the file nor its temporary file. The
+// small picture fits in any buffer and fails when it is flushed at the
+// close; the large one fails in the middle of the writes.
+void ExpectWritersFailOnAFullDisk(const fs::path& dir, bool limitFileSize) {
+  const Image32 small = Distinct(1, 1);
+  const Image32 large = Banded(700, 700);
   for (const Image32* image : {&small, &large}) {
     SCOPED_TRACE(testing::Message() << image->width() << " x " << image->height());
     const fs::path bmp = dir / "f.bmp";
     const fs::path png = dir / "f.png";
-    fs::create_symlink(test::kFullDevice, bmp);
-    fs::create_symlink(test::kFullDevice, png);
+    std::optional<test::FileSizeLimit> limit;
+    if (limitFileSize) limit.emplace(0);
     EXPECT_FALSE(image->SaveBMP(bmp.string()));
     EXPECT_FALSE(image->SavePNG(png.string(), 0));
+    limit.reset();
     EXPECT_FALSE(Exists(bmp));
     EXPECT_FALSE(Exists(png));
+    EXPECT_TRUE(test::TempFilesIn(dir).empty());
   }
+}
+
+// A limit on the size of the files this process writes: runs anywhere.
+TEST(ImageWriterFileTest, FullDiskFailsAndLeavesNoFile) {
+  std::string why;
+  if (!test::CanLimitFileSize(why)) GTEST_SKIP() << why;
+  TempDir dir;
+  ExpectWritersFailOnAFullDisk(dir.path(), true);
+}
+
+// A real full disk: a small tmpfs, filled up first.
+TEST(ImageWriterFileTest, FullTmpfsFailsAndLeavesNoFile) {
+  std::string why;
+  test::SmallFileSystem disk(64 << 10, why);
+  if (!disk.valid()) GTEST_SKIP() << why;
+  disk.Fill();
+  ExpectWritersFailOnAFullDisk(disk.path(), false);
 }
 
 // ---- SaveImage ----
@@ -438,7 +456,6 @@ TEST(SaveImageTest, FileKindTable) {
     // The same choice end to end: the file on disk has the kind's name and
     // its content starts like that kind.
     TestJob t(c.format, 6);
-    fs::current_path(t.dir.path());
     const Image32 image = Distinct(2, 2);
     SaveImage(t.job, image, 0x10, true);
     SaveImage(t.job, image, 0x20, false);
@@ -471,14 +488,12 @@ TEST(SaveImageTest, FileNames) {
     EXPECT_EQ(ImageFileName(c.number, ImageFileKind::Bmp), c.bmp);
   }
   TestJob t(OutputPng, 6);
-  fs::current_path(t.dir.path());
   SaveImage(t.job, Distinct(1, 1), 300, false);
   EXPECT_EQ(t.dir.Files(), std::vector<std::string>{"0000012c.png"});
 }
 
 TEST(SaveImageTest, UnwritableNameIsLoggedAndNextPictureWritten) {
   TestJob t(OutputBmp, 6);
-  fs::current_path(t.dir.path());
   fs::create_directory(t.dir / "00000010.bmp");
   const Image32 image = Distinct(2, 2);
   SaveImage(t.job, image, 0x10, false);
@@ -494,26 +509,28 @@ TEST(SaveImageTest, FailuresLogTheFailureLine) {
     const char* what;
     std::int32_t format;
     Image32 image;
-    bool fullDevice;
+    bool fullDisk;
   };
   Case cases[] = {
       {"negative width", OutputPng, Image32(-1, 4), false},
       {"negative height", OutputBmp, Image32(4, -1), false},
       {"over the limit", OutputBmp, Image32(1 << 16, 1 << 16), false},
       {"zero-width png", OutputPng, Image32(0, 3), false},
-      {"full device bmp", OutputBmp, Distinct(4, 4), true},
-      {"full device png", OutputPng, Distinct(4, 4), true},
+      {"full disk bmp", OutputBmp, Distinct(4, 4), true},
+      {"full disk png", OutputPng, Distinct(4, 4), true},
   };
   std::string why;
-  const bool haveFullDevice = test::HasFullDevice(why);
+  const bool canLimit = test::CanLimitFileSize(why);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.fullDevice && !haveFullDevice) continue;  // the cases before still ran
+    if (c.fullDisk && !canLimit) continue;  // the cases before still ran
     TestJob t(c.format, 6);
-    fs::current_path(t.dir.path());
     const std::string name = c.format == OutputPng ? "00000007.png" : "00000007.bmp";
-    if (c.fullDevice) fs::create_symlink(test::kFullDevice, t.dir / name);
-    SaveImage(t.job, c.image, 7, false);
+    {
+      std::optional<test::FileSizeLimit> fullDisk;
+      if (c.fullDisk) fullDisk.emplace(0);
+      SaveImage(t.job, c.image, 7, false);
+    }
     EXPECT_EQ(t.Lines(), std::vector<std::string>{name + "の出力に失敗しました"});
     EXPECT_TRUE(t.dir.Files().empty());
   }
@@ -521,7 +538,6 @@ TEST(SaveImageTest, FailuresLogTheFailureLine) {
 
 TEST(SaveImageTest, SameNumberTwiceKeepsTheLater) {
   TestJob t(OutputPng, 6);
-  fs::current_path(t.dir.path());
   SaveImage(t.job, Distinct(4, 4), 5, true);
   const Image32 later = Distinct(2, 3);
   SaveImage(t.job, later, 5, true);
@@ -539,7 +555,6 @@ TEST(SaveImageTest, UsesTheJobsPngLevel) {
   const int levels[2] = {0, 9};
   for (int i = 0; i < 2; ++i) {
     TestJob t(OutputPng, levels[i]);
-    fs::current_path(t.dir.path());
     SaveImage(t.job, image, 1, false);
     files[i] = ReadFileBytes(t.dir / "00000001.png");
   }

@@ -258,3 +258,91 @@ TEST(PipelineTest, PauseHoldsTheLoadersToo) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// An archive whose clip at [from, to) reads its first bytes (the ones the
+// name is made from) but whose body sleeps and then cannot be read: a slow
+// I/O error, which lets later clips finish their writes first on a pool.
+class SlowFailingSource final : public ArchiveSource {
+ public:
+  SlowFailingSource(MemorySource inner, std::uint64_t from, std::uint64_t to)
+      : inner_(std::move(inner)), from_(from), to_(to) {}
+  void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override {
+    if (pos < to_ && pos + out.size() > from_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ThrowJobError(kMsgArchiveRead);
+    }
+    inner_.ReadAt(pos, out);
+  }
+  std::uint64_t Size() const override { return inner_.Size(); }
+
+ private:
+  MemorySource inner_;
+  std::uint64_t from_, to_;
+};
+
+TEST(PipelineTest, SlowFailingReadLeavesTheFilesOfOneThread) {
+  // Record 30's body fails after 200 ms. The second case puts two records
+  // of one name on either side of it: the one before is written, the one
+  // after must not replace it, on any number of threads.
+  for (bool sameName : {false, true}) {
+    SCOPED_TRACE(sameName ? "two records of one name around it" : "distinct names");
+    const std::size_t records = sameName ? 52 : 50;
+    const std::uint32_t firstClip = 2 + 12 * static_cast<std::uint32_t>(records);
+    const std::uint32_t shared = firstClip + 5 * 1000 + 100;  // inside clip 5
+    VoiceArchiveBuilder voice;
+    int clip = 0;
+    auto addClip = [&] {
+      voice.AddClip(std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(clip++)));
+    };
+    for (int i = 0; i < 29; ++i) addClip();
+    if (sameName) {
+      voice.AddRecord(shared, 500);
+    } else {
+      addClip();
+    }
+    addClip();  // record 30, the failing one
+    if (sameName) voice.AddRecord(shared, 700);
+    while (voice.Records().size() < records) addClip();
+    const auto table = voice.Records();
+    ASSERT_EQ(table[0].offset, firstClip);
+    const SparseBytes bytes = voice.Build();
+    const std::uint64_t from = table[30].offset + 4;
+    const std::uint64_t to = std::uint64_t{table[30].offset} + table[30].size;
+
+    std::map<unsigned, RunResult> runs;
+    for (unsigned jobs : {1u, 2u, 8u}) {
+      TestJob t;
+      t.job.jobs = jobs;
+      t.job.srcPath = "Voice.dat";
+      RunResult& r = runs[jobs];
+      r.result = ConvertThread(t.job, [&](const std::string&) {
+        return std::make_unique<SlowFailingSource>(bytes.ToSource(), from, to);
+      });
+      r.lines = t.Lines();
+      for (const auto& f : t.dir.Files()) r.files[f] = ReadFileBytes(t.dir / f);
+    }
+    const RunResult& one = runs[1];
+    EXPECT_EQ(one.result, JOB_FAILED);
+    ASSERT_EQ(one.lines.size(), 32u);
+    EXPECT_EQ(one.lines[30], FormatLine("%08xの出力に失敗しました", table[30].offset));
+    EXPECT_EQ(one.lines.back(), kMsgArchiveRead);
+    EXPECT_EQ(one.files.size(), 30u);
+    if (sameName) {
+      const std::string name = FormatLine("%08x", shared);
+      ASSERT_EQ(one.files.count(name), 1u);
+      EXPECT_EQ(one.files.at(name), std::vector<std::uint8_t>(500, 5));
+    }
+    for (unsigned jobs : {2u, 8u}) {
+      SCOPED_TRACE(jobs);
+      EXPECT_EQ(runs[jobs].result, one.result);
+      EXPECT_EQ(runs[jobs].lines, one.lines);
+      EXPECT_EQ(runs[jobs].files, one.files);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm

@@ -17,9 +17,9 @@ using test::Bytes;
 using test::ReadFileBytes;
 using test::TestJob;
 
-// Runs `act` just before the k-th file is created.
-test::HookSink ActAtFile(int k, std::function<void()> act) {
-  test::HookSink sink;
+// Runs `act` just before the k-th file is created in `folder`.
+test::HookSink ActAtFile(const std::filesystem::path& folder, int k, std::function<void()> act) {
+  test::HookSink sink(folder);
   sink.onCreate = [k, act = std::move(act), created = 0](const std::string&) mutable {
     if (created++ == k) act();
   };
@@ -36,8 +36,8 @@ TEST(RunFaultsTest, DestinationMovedMidConversion) {
   TestJob t;
   const auto moved = t.inputs / "moved";
   // After two clips the folder is renamed: the job keeps writing into it,
-  // since it is the working directory, and the earlier clips stay whole.
-  auto sink = ActAtFile(2, [&] { std::filesystem::rename(t.dir.path(), moved); });
+  // since it holds the folder open, and the earlier clips stay whole.
+  auto sink = ActAtFile(t.dir.path(), 2, [&] { std::filesystem::rename(t.dir.path(), moved); });
   t.job.output = &sink;
   EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
   const auto lines = t.Lines();
@@ -54,7 +54,7 @@ TEST(RunFaultsTest, DestinationMovedMidConversion) {
 
 TEST(RunFaultsTest, DestinationRemovedMidConversion) {
   TestJob t;
-  auto sink = ActAtFile(2, [&] { std::filesystem::remove_all(t.dir.path()); });
+  auto sink = ActAtFile(t.dir.path(), 2, [&] { std::filesystem::remove_all(t.dir.path()); });
   t.job.output = &sink;
   EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
   const auto lines = t.Lines();

@@ -146,16 +146,21 @@ TEST(VoiceArchiveTest, UnwritableClipIsLoggedAndTheJobGoesOn) {
 
 TEST(VoiceArchiveTest, FullDiskIsAFailureAndLeavesNoFile) {
   std::string why;
-  if (!test::HasFullDevice(why)) GTEST_SKIP() << why;
+  if (!test::CanLimitFileSize(why)) GTEST_SKIP() << why;
   TestJob t;
   VoiceArchiveBuilder voice;
   voice.AddRecord(0x40, 4);
   SparseBytes bytes = voice.Build();
   bytes.Put(0x40, Bytes("RIFF"));
-  std::filesystem::create_symlink(test::kFullDevice, t.dir / "00000040.wav");
-  ASSERT_EQ(t.Run(bytes, "Voice.dat"), JOB_DONE);
+  ASSERT_TRUE(bytes.WriteTo((t.inputs / "Voice.dat").string()));
+  t.job.srcPath = (t.inputs / "Voice.dat").string();
+  {
+    test::FileSizeLimit fullDisk(0);  // every write fails, as on a full disk
+    ASSERT_EQ(ConvertThread(t.job), JOB_DONE);
+  }
   EXPECT_EQ(t.Lines(), std::vector<std::string>{"00000040.wavの出力に失敗しました"});
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.dir / "00000040.wav")));
+  EXPECT_TRUE(t.dir.Files().empty());
 }
 
 TEST(VoiceArchiveTest, AbortDuringClipKFinishesThatClip) {
@@ -164,7 +169,7 @@ TEST(VoiceArchiveTest, AbortDuringClipKFinishesThatClip) {
     TestJob t;
     VoiceArchiveBuilder voice;
     for (int i = 0; i < 10; ++i) voice.AddClip(Bytes("clip" + std::to_string(i)));
-    HookSink sink;
+    HookSink sink(t.dir.path());
     int created = 0;
     sink.onCreate = [&](const std::string&) {
       if (created++ == k) t.job.abort = true;
@@ -186,7 +191,7 @@ TEST(VoiceArchiveTest, PauseHoldsTheWorkerAndChangesNoOutput) {
   ASSERT_EQ(plain.Run(bytes, "Voice.dat"), JOB_DONE);
 
   TestJob paused;
-  HookSink sink;
+  HookSink sink(paused.dir.path());
   sink.onCreate = [&](const std::string&) {
     if (paused.job.current.load() == 5) paused.job.pause.Hold();
   };

@@ -22,7 +22,7 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<std::uint64_t>(st.st_size)));
+  return std::make_unique<FileSource>(OpenedFile{fd, static_cast<std::uint64_t>(st.st_size)});
 }
 
 FileSource::~FileSource() { ::close(fd_); }

@@ -32,7 +32,16 @@ class FileSource final : public ArchiveSource {
   std::uint64_t Size() const override { return size_; }
 
  private:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  struct OpenedFile {
+    int fd;
+    std::uint64_t size;
+  };
+
+ public:
+  // Only Open() has an opened file to give.
+  explicit FileSource(OpenedFile file) : fd_(file.fd), size_(file.size) {}
+
+ private:
   int fd_;
   std::uint64_t size_;
 };

@@ -1,10 +1,6 @@
 #include "archive/image_archive.h"
 
-#include <array>
 #include <cstdio>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -27,27 +23,8 @@ constexpr std::size_t kLoadAhead = 8;
 void WriteRaw(std::span<const std::uint8_t> data, const ArchiveEntry& entry, ConvertJob& job) {
   char name[16];
   std::snprintf(name, sizeof name, "%08x", static_cast<unsigned>(entry.offset));
-  // "%.4s" shows up to four bytes, fewer when a zero byte comes first; the
-  // copy keeps it from reading past short data.
-  char head[5] = {};
-  if (!data.empty()) std::memcpy(head, data.data(), std::min<std::size_t>(data.size(), 4));
-  job.pause.Checkpoint();
-  auto writeBytes = [&job, file = std::string(name)](std::span<const std::uint8_t> bytes) {
-    auto out = job.Output().CreateFile(file);
-    return out && out->Write(bytes) && out->Close();
-  };
-  std::function<bool()> write;
-  std::size_t held = 0;
-  if (WritesDeferred(job)) {
-    auto copy = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
-    write = [writeBytes, copy] { return writeBytes(*copy); };
-    held = data.size();
-  } else {
-    write = [writeBytes, data] { return writeBytes(data); };
-  }
-  EmitFile(job, name, std::move(write), FormatLine(kLogRawWritten, name, head),
-           FormatLine(kLogWriteFailed, name), held);
-  job.pause.Checkpoint();
+  BytesContent content(data, /*showHead=*/true);
+  EmitFile(job, name, content);
 }
 
 }  // namespace
@@ -87,7 +64,7 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
   // With more than one thread, entries are loaded and inflated ahead of the
   // decoder, which stays on this thread and takes them in list order.
   std::optional<EntryPrefetcher> prefetch;
-  if (WritesDeferred(job)) {
+  if (job.loadAhead) {
     try {
       prefetch.emplace(archive, entries, job.limits, job.pause, job.abort, kLoaderThreads,
                        kLoadAhead);

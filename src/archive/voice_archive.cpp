@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/messages.h"
@@ -18,23 +19,40 @@ namespace {
 // costs the same memory.
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
-// Copies the clip into `file`; bytes past the end of the archive go out as
-// zeros, so the file always has the clip's full size.
-bool CopyClip(ArchiveSource& archive, const ArchiveEntry& clip, std::span<const std::uint8_t> head,
-              OutputFile& file) {
-  if (!file.Write(head)) return false;
-  std::vector<std::uint8_t> buffer;
-  std::uint64_t done = head.size();
-  while (done < clip.size) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(clip.size - done, kCopyChunk));
-    buffer.resize(n);
-    archive.ReadAt(std::uint64_t{clip.offset} + done, buffer);
-    if (!file.Write(buffer)) return false;
-    done += n;
+// One clip as the content of its file, copied from the archive when the
+// file is written. It holds nothing but where the clip lies and its first
+// bytes, read already for its name; the archive outlives every write of
+// the job.
+class ClipContent final : public FileContent {
+ public:
+  ClipContent(ArchiveSource& archive, const ArchiveEntry& clip, std::array<std::uint8_t, 4> head,
+              std::size_t headSize)
+      : archive_(archive), clip_(clip), head_(head), headSize_(headSize) {}
+
+  // Bytes past the end of the archive go out as zeros, so the file always
+  // has the clip's full size.
+  bool WriteTo(OutputFile& file) const override {
+    if (!file.Write(std::span(head_.data(), headSize_))) return false;
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t done = headSize_;
+    while (done < clip_.size) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(clip_.size - done, kCopyChunk));
+      buffer.resize(n);
+      archive_.ReadAt(std::uint64_t{clip_.offset} + done, buffer);
+      if (!file.Write(buffer)) return false;
+      done += n;
+    }
+    return true;
   }
-  return true;
-}
+  std::unique_ptr<FileContent> Keep() override { return std::make_unique<ClipContent>(*this); }
+
+ private:
+  ArchiveSource& archive_;
+  ArchiveEntry clip_;
+  std::array<std::uint8_t, 4> head_;
+  std::size_t headSize_;
+};
 
 }  // namespace
 
@@ -82,15 +100,8 @@ std::uint32_t ExtractVoice(ArchiveSource& archive, ConvertJob& job) {
     char name[16];
     std::snprintf(name, sizeof name, "%08x%s", static_cast<unsigned>(clip.offset),
                   VoiceExtension(std::span(head.data(), headSize)));
-    // The write owns everything it needs but the archive, which outlives
-    // every write of the job.
-    auto write = [&archive, &job, clip, head, headSize, file = std::string(name)] {
-      auto out = job.Output().CreateFile(file);
-      return out && CopyClip(archive, clip, std::span(head.data(), headSize), *out) && out->Close();
-    };
-    EmitFile(job, name, std::move(write), FormatLine(kLogWritten, name),
-             FormatLine(kLogWriteFailed, name));
-    job.pause.Checkpoint();
+    ClipContent content(archive, clip, head, headSize);
+    EmitFile(job, name, content);
 
     job.Advance();
     if (job.AbortRequested()) return JOB_ABORTED;

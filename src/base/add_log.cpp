@@ -2,21 +2,32 @@
 #include <cstdio>
 
 #include "base/convert_job.h"
+#include "base/folder_output.h"
 #include "base/output_stage.h"
 
 namespace qm {
 
-void EmitFile(ConvertJob& job, const std::string& name, std::function<bool()> write,
-              std::string written, std::string failed, std::size_t bytes) {
+void EmitFile(ConvertJob& job, const std::string& name, FileContent& content) {
+  job.pause.Checkpoint();
   if (job.stage) {
-    job.stage->File(name, std::move(write), std::move(written), std::move(failed), bytes);
-    return;
+    job.stage->File(name, content);
+  } else if (job.output) {
+    DirectStage direct(job);
+    direct.File(name, content);
+  } else {
+    // Outside a run (a test calling SaveImage): straight into the
+    // destination folder, opened for this one file.
+    const auto folder = FolderOutput::Open(job.dstDir);
+    job.output = folder.get();
+    struct Restore {
+      ConvertJob& job;
+      ~Restore() { job.output = nullptr; }
+    } restore{job};
+    DirectStage direct(job);
+    direct.File(name, content);
   }
-  DirectStage direct(job.logList);
-  direct.File(name, std::move(write), std::move(written), std::move(failed), bytes);
+  job.pause.Checkpoint();
 }
-
-bool WritesDeferred(const ConvertJob& job) { return job.stage && job.stage->Deferred(); }
 
 namespace {
 

@@ -29,13 +29,41 @@ enum JobResult : std::uint32_t {
   JOB_ABORTED = 2,
 };
 
+// What a file whose name already stands in the destination folder becomes.
+enum class Overwrite {
+  Replace,       // the new file replaces what stood there (a symlink included)
+  SkipExisting,  // what stood there is left as it is; nothing is written
+};
+
+// What became of one output file, told to the front end when the file's log
+// line is released.
+struct FileReport {
+  const std::string& name;
+  FileOutcome outcome;
+  // For Failed: the errno of the failed create, write, close or rename
+  // (ENOMEM when there was no memory for the file); 0 when the system gave
+  // no reason (a picture the encoder refused, a read of the archive that
+  // failed, whose job error follows in the log).
+  int error;
+  // For Failed: the system's text for `error`, "out of memory" for ENOMEM,
+  // or the job error that stopped the write; empty when there is none.
+  const std::string& reason;
+};
+
+// Files of a run by outcome; ConvertThread sets them to 0 when it starts.
+struct FileCounts {
+  std::atomic<std::uint32_t> written{0};
+  std::atomic<std::uint32_t> failed{0};
+  std::atomic<std::uint32_t> skipped{0};
+};
+
 // Filled by the front end before the worker starts; afterwards the worker
 // writes current and total and the front end only reads them, and sets
 // abort. The front end owns the record and reuses it for every conversion.
 struct ConvertJob {
   std::string srcPath;
   std::string dstDir;
-  std::int32_t format = OutputPng;
+  OutputFormat format = OutputPng;
   std::int32_t pngLevel = 0;
   std::atomic<std::int32_t> current{0};
   std::atomic<std::int32_t> total{0};
@@ -45,8 +73,18 @@ struct ConvertJob {
   // Holds the worker at its safe points while the user has paused.
   PauseGate pause;
   Limits limits;
-  // Where files go; ConvertThread gives the disk output when none is set.
-  OutputSink* output = nullptr;
+  // Where files go. ConvertThread opens dstDir for the run when none is
+  // set; a job run without ConvertThread (a test calling SaveImage) writes
+  // into dstDir.
+  FileOutput* output = nullptr;
+  Overwrite overwrite = Overwrite::Replace;
+  // Called once per file as its line is released: in release order (the
+  // order of the log), one call at a time, on the thread that releases it,
+  // which is the worker or, with more than one thread, a pool thread. It
+  // must return soon and must not throw. Files whose lines are dropped
+  // (handed over after the write that ended the job) are not reported.
+  std::function<void(const FileReport&)> onFile;
+  FileCounts files;
   // The canvas and pending block that decoders carry from entry to entry;
   // the process-wide one unless a test gives its own.
   DecoderState* decoderState = nullptr;
@@ -61,8 +99,9 @@ struct ConvertJob {
   // for the length of the run; null outside it (then files are written at
   // once and lines go straight to logList).
   OutputStage* stage = nullptr;
-
-  OutputSink& Output() const { return *output; }
+  // Set by ConvertThread for a run on more than one thread: the image
+  // archive loads and inflates entries ahead of its decoder.
+  bool loadAhead = false;
 
   void SetProgress(std::int32_t value) { current.store(value, std::memory_order_relaxed); }
   void Advance() { current.fetch_add(1, std::memory_order_relaxed); }
@@ -76,13 +115,11 @@ void AddLog(ConvertJob& job, const char* fmt, ...) __attribute__((format(printf,
 // printf-style formatting into a string of any length.
 std::string FormatLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes one output file through the job's stage and logs `written` or
-// `failed` in its place. `write` creates the file and returns whether every
-// byte was written. When WritesDeferred(job), it runs later on another
-// thread and must own (or share) what it writes.
-// `bytes` is the memory the write holds until it has run.
-void EmitFile(ConvertJob& job, const std::string& name, std::function<bool()> write,
-              std::string written, std::string failed, std::size_t bytes = 0);
-bool WritesDeferred(const ConvertJob& job);
+// The one way a reader or decoder writes a file: it names the file and
+// hands over what it holds, borrowed for the call. The stage passes the
+// pause gate before and after, writes the file (at once, or later on a pool
+// thread from a copy it keeps), and logs its line in order: written, failed
+// or skipped. The file takes its name only when that line is released.
+void EmitFile(ConvertJob& job, const std::string& name, FileContent& content);
 
 }  // namespace qm

@@ -1,20 +1,20 @@
 // The one way a conversion stops because of bad data or a bad path.
 #pragma once
 
-#include <string>
-
 namespace qm {
 
-// A job error is nothing but its message text. It is thrown anywhere below
+// A job error is nothing but its message: a pointer to one of the static
+// texts of a messages header, so raising one allocates nothing (it is also
+// how running out of memory is reported). It is thrown anywhere below
 // ConvertThread and caught only there, which logs the text and ends the job
 // with JOB_FAILED.
 class JobError {
  public:
-  explicit JobError(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
+  explicit JobError(const char* message) noexcept : message_(message) {}
+  const char* message() const noexcept { return message_; }
 
  private:
-  std::string message_;
+  const char* message_;
 };
 
 [[noreturn]] inline void ThrowJobError(const char* message) { throw JobError(message); }

@@ -14,10 +14,14 @@ inline constexpr char kMsgOutOfMemory[] = "メモリが不足しました";
 inline constexpr char kMsgArchiveRead[] = "変換元ファイルの読み込みに失敗しました。";
 inline constexpr char kMsgInternal[] = "内部エラーが発生しました";
 
+// The reason given to a front end for a file that found no memory.
+inline constexpr char kReasonOutOfMemory[] = "out of memory";
+
 // Log lines for files.
 inline constexpr char kLogWritten[] = "%sを出力しました";
 inline constexpr char kLogWriteFailed[] = "%sの出力に失敗しました";
 inline constexpr char kLogRawWritten[] = "%sを出力しました %.4s";
+inline constexpr char kLogSkipped[] = "%sは既に存在するため、スキップしました";
 inline constexpr char kLogMessage[] = "%s";
 
 }  // namespace qm

@@ -1,56 +1,73 @@
 // The ordered output stage of a conversion: every file the job writes and
 // every line it logs pass through it, so that files can be written on a pool
 // of threads while the log still reads exactly as a one-thread run gives it.
+//
+// A file's road, the same for one thread or many: the stage writes it under
+// a temporary name in the destination folder (FileOutput::Write), and when
+// its line comes up in order it is released: committed under its own name
+// (or left out for a job that skips existing files) and its line logged. A
+// file whose line is dropped, because an earlier write ended the job, is
+// removed instead. So the folder never holds a part-written file under an
+// output name, and a failed write leaves the earlier file of that name as it
+// was.
 #pragma once
 
-#include <cstddef>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "base/log_target.h"
+#include "base/convert_job.h"
 
 namespace qm {
 
 class OutputStage {
  public:
-  // Creates the file and returns whether every byte of it was written. Runs
-  // at once on a one-thread stage, later on a pool thread otherwise, so it
-  // must own what it writes unless Deferred() is false.
-  using Write = std::function<bool()>;
-
   virtual ~OutputStage() = default;
   // A log line, released after the lines of every file handed over before it.
   virtual void Line(std::string line) = 0;
-  // A file named `name`; its line (`written` or `failed`) is logged in its
-  // place once the write has finished. `bytes` is what the write holds in
-  // memory until it has run (a copy of a picture or of entry data). A write
-  // that runs out of memory is a file that could not be written; a job
-  // error raised by a write (an archive that cannot be read) ends the job.
-  virtual void File(const std::string& name, Write write, std::string written, std::string failed,
-                    std::size_t bytes) = 0;
-  // Returns once every file handed over is written and every line logged.
+  // A file named `name` holding `content`, which is borrowed for the call:
+  // a stage that writes later keeps a copy (Keep()). Running out of memory
+  // is a file that could not be written; a job error raised by the write
+  // (an archive that cannot be read) ends the job.
+  virtual void File(const std::string& name, FileContent& content) = 0;
+  // Returns once every file handed over is released and every line logged.
   virtual void Drain() = 0;
-  // Whether File() returns before the write has run.
-  virtual bool Deferred() const = 0;
 };
 
-// Writes each file at once, on the calling thread: the strictly sequential
-// path, with no extra thread and no copy.
+// One file from its hand-over to its release.
+struct FileTicket {
+  std::string name;
+  bool showHead = false;  // a raw dump: the written line shows the head
+  char head[5] = {};
+  bool skipped = false;  // skip existing: the name stood already
+  WriteResult result;
+  std::string reason;  // a job error that stopped the write
+
+  FileTicket() = default;
+  FileTicket(const std::string& fileName, const FileContent& content);
+};
+
+// Writes the file of `ticket` to the job's output, unless the job skips
+// existing files and its name stands already. Out of memory is a failed
+// file; a job error is recorded in the ticket and passed on.
+void WriteTicket(ConvertJob& job, FileTicket& ticket, const FileContent& content);
+
+// Releases a written (or failed) file: commits it under its name, counts
+// and reports it, and returns its line. With `drop`, the file is removed and
+// nothing is logged or reported.
+std::optional<std::string> ReleaseTicket(ConvertJob& job, FileTicket& ticket, bool drop);
+
+// Writes each file at once on the calling thread and releases it straight
+// after: the strictly sequential path, with no extra thread and no copy.
 class DirectStage final : public OutputStage {
  public:
-  explicit DirectStage(LogTarget* log) : log_(log) {}
+  explicit DirectStage(ConvertJob& job) : job_(job) {}
   void Line(std::string line) override;
-  void File(const std::string& name, Write write, std::string written, std::string failed,
-            std::size_t bytes) override;
+  void File(const std::string& name, FileContent& content) override;
   void Drain() override {}
-  bool Deferred() const override { return false; }
 
  private:
-  LogTarget* log_;
+  ConvertJob& job_;
 };
-
-// Runs one write; running out of memory is a file that could not be
-// written, and a job error passes to the caller.
-bool RunOutputWrite(const OutputStage::Write& write);
 
 }  // namespace qm

@@ -70,7 +70,7 @@ int RunConvert(const ConvertOptions& options, Console& console,
     job.trace = console.LineStream();
     if (!job.trace) job.trace = stdout;
   }
-  job.format = options.format;
+  job.format = static_cast<OutputFormat>(options.format);
   job.pngLevel = options.level;
   job.jobs = options.jobs;
   job.limits.maxEntryBytes = options.maxMemoryMiB << 20;

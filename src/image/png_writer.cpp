@@ -3,8 +3,9 @@
 #include <csetjmp>
 #include <vector>
 
-#include "image/file_util.h"
+#include "base/folder_output.h"
 #include "image/image32.h"
+#include "image/image_writers.h"
 
 namespace qm {
 namespace {
@@ -14,22 +15,47 @@ namespace {
 [[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// Only trivially destructible objects live in this frame, so the longjmp of
-// an error skips no destructor.
-bool EncodePng(std::FILE* file, png_uint_32 width, png_uint_32 height, int level, png_bytepp rows) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
+// The library's output goes to the output file; a refused write is an error
+// of the library's own, which ends the encoding.
+void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* file = static_cast<OutputFile*>(png_get_io_ptr(png));
+  if (!file->Write(std::span<const std::uint8_t>(data, length))) png_error(png, "write failed");
+}
+void OnPngFlush(png_structp) {}
+
+// The write and info structures of one encoding, released together on every
+// way out, the error jump included.
+class PngWriteStructs {
+ public:
+  PngWriteStructs() {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    if (png_) info_ = png_create_info_struct(png_);
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
+  ~PngWriteStructs() {
+    if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
   }
-  png_init_io(png, file);
+  PngWriteStructs(const PngWriteStructs&) = delete;
+  PngWriteStructs& operator=(const PngWriteStructs&) = delete;
+  bool ok() const { return png_ && info_; }
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+// The jump of an error lands in this frame, which holds the guard: it is
+// destroyed on the way out like any local. The frames jumped over (the
+// library's and OnPngWrite's) hold no object with a destructor.
+bool EncodePng(OutputFile& file, png_uint_32 width, png_uint_32 height, int level,
+               png_bytepp rows) {
+  PngWriteStructs structs;
+  if (!structs.ok()) return false;
+  png_structp png = structs.png();
+  png_infop info = structs.info();
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &file, OnPngWrite, OnPngFlush);
   png_set_compression_level(png, level);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -39,28 +65,29 @@ bool EncodePng(std::FILE* file, png_uint_32 width, png_uint_32 height, int level
   png_set_bgr(png);
   png_write_image(png, rows);
   png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
   return true;
 }
 
 }  // namespace
 
-bool Image32::SavePNG(const std::string& name, int level) const {
-  if (!valid_) return false;
+bool WritePng(const Image32& image, OutputFile& file, int level) {
+  if (!image.valid()) return false;
   // libpng refuses larger dimensions in IHDR anyway; failing first keeps a
   // tall image from allocating its row-pointer array for nothing.
-  if (width_ > PNG_USER_WIDTH_MAX || height_ > PNG_USER_HEIGHT_MAX) return false;
-  WrittenFile file(name);
-  if (!file.open()) return false;
+  if (image.width() > PNG_USER_WIDTH_MAX || image.height() > PNG_USER_HEIGHT_MAX) return false;
   // The pixels go to the library in place. libpng copies each row into its
   // own buffer before reordering it, so the image is never written to.
-  std::vector<png_bytep> rows(static_cast<std::size_t>(height_));
-  for (std::int32_t y = 0; y < height_; ++y) {
-    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(row(y));
+  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height()));
+  for (std::int32_t y = 0; y < image.height(); ++y) {
+    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.row(y));
   }
-  const bool ok = EncodePng(file.get(), static_cast<png_uint_32>(width_),
-                            static_cast<png_uint_32>(height_), level, rows.data());
-  return file.Finish(ok);
+  return EncodePng(file, static_cast<png_uint_32>(image.width()),
+                   static_cast<png_uint_32>(image.height()), level, rows.data());
+}
+
+bool Image32::SavePNG(const std::string& name, int level) const {
+  if (!valid_) return false;
+  return WriteFileAt(name, PictureContent(*this, ImageFileKind::Png, level));
 }
 
 }  // namespace qm

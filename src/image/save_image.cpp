@@ -1,12 +1,8 @@
 #include "image/save_image.h"
 
 #include <cstdio>
-#include <functional>
-#include <memory>
-#include <new>
 
-#include "base/messages.h"
-#include "image/image32.h"
+#include "image/image_writers.h"
 
 namespace qm {
 
@@ -22,50 +18,53 @@ std::string ImageFileName(std::uint32_t number, ImageFileKind kind) {
   return name;
 }
 
-namespace {
-
-// `owned`, when given, is the picture to hand to a writer on another thread;
-// otherwise a copy of `image` is made for it.
-void Save(ConvertJob& job, const Image32& image, Image32* owned, std::uint32_t number,
-          bool hasAlpha) {
-  const ImageFileKind kind = ChooseFileKind(job.format, hasAlpha);
-  const std::string name = ImageFileName(number, kind);
-  job.pause.Checkpoint();
-  OutputSink& sink = job.Output();
-  const int level = job.pngLevel;
-  std::function<bool()> write;
-  std::size_t held = 0;
-  if (!image.valid()) {
-    write = [] { return false; };
-  } else if (WritesDeferred(job)) {
-    // The decoder refills or releases its image as soon as this returns:
-    // the writer on the pool gets one of its own. No memory for a copy is a
-    // file that could not be written.
-    std::shared_ptr<const Image32> own;
-    try {
-      own = std::make_shared<const Image32>(owned ? std::move(*owned) : image.Clone());
-      held = own->byteSize();
-    } catch (const std::bad_alloc&) {
-    }
-    write = [&sink, own, name, kind, level] {
-      return own && own->valid() && sink.SaveImage(*own, name, kind, level);
-    };
-  } else {
-    write = [&sink, &image, name, kind, level] { return sink.SaveImage(image, name, kind, level); };
-  }
-  EmitFile(job, name, std::move(write), FormatLine(kLogWritten, name.c_str()),
-           FormatLine(kLogWriteFailed, name.c_str()), held);
-  job.pause.Checkpoint();
+PictureContent::PictureContent(const Image32& image, ImageFileKind kind, int pngLevel)
+    : picture_{nullptr, kind, pngLevel} {
+  Point(image);
 }
 
-}  // namespace
+PictureContent::PictureContent(Image32&& image, ImageFileKind kind, int pngLevel)
+    : PictureContent(static_cast<const Image32&>(image), kind, pngLevel) {
+  movable_ = &image;
+}
+
+void PictureContent::Point(const Image32& image) {
+  image_ = &image;
+  picture_.image = image.valid() ? &image : nullptr;
+}
+
+bool PictureContent::WriteTo(OutputFile& file) const {
+  if (!picture_.image) return false;
+  return picture_.kind == ImageFileKind::Png ? WritePng(*image_, file, picture_.pngLevel)
+                                             : WriteBmp(*image_, file);
+}
+
+std::unique_ptr<FileContent> PictureContent::Keep() {
+  auto kept = std::make_unique<PictureContent>(*image_, picture_.kind, picture_.pngLevel);
+  if (owned_) {
+    kept->owned_ = owned_;
+  } else if (image_->valid()) {
+    // The decoder refills or releases its image as soon as the hand-over
+    // returns: the kept picture is its own.
+    kept->owned_ =
+        std::make_shared<const Image32>(movable_ ? std::move(*movable_) : image_->Clone());
+  }
+  if (kept->owned_) kept->Point(*kept->owned_);
+  return kept;
+}
+
+std::size_t PictureContent::HeldBytes() const { return owned_ ? owned_->byteSize() : 0; }
 
 void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool hasAlpha) {
-  Save(job, image, nullptr, number, hasAlpha);
+  const ImageFileKind kind = ChooseFileKind(job.format, hasAlpha);
+  PictureContent content(image, kind, job.pngLevel);
+  EmitFile(job, ImageFileName(number, kind), content);
 }
 
 void SaveImage(ConvertJob& job, Image32&& image, std::uint32_t number, bool hasAlpha) {
-  Save(job, image, &image, number, hasAlpha);
+  const ImageFileKind kind = ChooseFileKind(job.format, hasAlpha);
+  PictureContent content(std::move(image), kind, job.pngLevel);
+  EmitFile(job, ImageFileName(number, kind), content);
 }
 
 }  // namespace qm

@@ -3,15 +3,17 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "archive/archive_kind.h"
 #include "archive/image_archive.h"
 #include "archive/voice_archive.h"
+#include "base/folder_output.h"
 #include "base/job_error.h"
 #include "base/messages.h"
-#include "run/disk_output.h"
+#include "base/utf8_path.h"
 #include "run/pool_stage.h"
 
 namespace qm {
@@ -28,44 +30,53 @@ unsigned ThreadsFor(const ConvertJob& job) {
   return hardware ? hardware : 1;
 }
 
+std::string SourcePathFor(const ConvertJob& job) {
+  // A relative source path is looked for in the destination folder.
+  if (job.srcPath.empty()) return job.srcPath;
+  return PathToUtf8(PathFromUtf8(job.dstDir) / PathFromUtf8(job.srcPath));
+}
+
 std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
+  job.files.written.store(0, std::memory_order_relaxed);
+  job.files.failed.store(0, std::memory_order_relaxed);
+  job.files.skipped.store(0, std::memory_order_relaxed);
+  // The destination folder is opened first; a job that brings an output of
+  // its own still needs a folder that can be entered. It lives until the
+  // stage is gone, since releasing a file renames it there.
+  const std::unique_ptr<FolderOutput> folder = FolderOutput::Open(job.dstDir);
+  FileOutput* const givenOutput = job.output;
+  if (folder && !job.output) job.output = folder.get();
+
   // Every file and line of the run passes through one stage; with more than
   // one thread, files are written on a pool while lines keep their order.
-  DirectStage direct(job.logList);
+  DirectStage direct(job);
   std::optional<PoolStage> pool;
   const unsigned threads = ThreadsFor(job);
-  if (threads > 1) {
+  if (folder && threads > 1) {
     try {
-      // A file written after the one whose write ended the job is removed
-      // again, as it would never have been written on one thread.
-      pool.emplace(job.logList, job.pause, threads,
-                   [&job](const std::string& name) { job.Output().Discard(name); });
+      pool.emplace(job, threads);
     } catch (const std::system_error&) {
       // No threads to be had: the conversion runs on this one.
     }
   }
   job.stage = pool ? static_cast<OutputStage*>(&*pool) : &direct;
-  OutputSink* const givenOutput = job.output;
-  if (!job.output) job.output = &DiskOutput();
+  job.loadAhead = pool.has_value();
   struct Detach {
     ConvertJob& job;
-    OutputSink* output;
+    FileOutput* output;
     ~Detach() {
       job.stage = nullptr;
+      job.loadAhead = false;
       job.output = output;
     }
   } detach{job, givenOutput};
 
   std::unique_ptr<ArchiveSource> archive;
   const char* failure = nullptr;
-  std::string message;
   try {
-    std::error_code ec;
-    if (job.dstDir.empty()) ThrowJobError(kMsgDestinationFolder);
-    std::filesystem::current_path(job.dstDir, ec);
-    if (ec) ThrowJobError(kMsgDestinationFolder);
+    if (!folder) ThrowJobError(kMsgDestinationFolder);
 
-    archive = open(job.srcPath);
+    archive = open(SourcePathFor(job));
     if (!archive) ThrowJobError(kMsgSourceFile);
 
     std::uint32_t result = JOB_DONE;
@@ -84,7 +95,7 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
     archive.reset();
     return result;
   } catch (const JobError& error) {
-    message = error.message();
+    failure = error.message();
   } catch (const std::bad_alloc&) {
     failure = kMsgOutOfMemory;
   } catch (...) {
@@ -97,15 +108,14 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
   try {
     job.stage->Drain();
   } catch (const JobError& error) {
-    message = error.message();
-    failure = nullptr;
+    failure = error.message();
   } catch (const std::bad_alloc&) {
     failure = kMsgOutOfMemory;
   } catch (...) {
     failure = kMsgInternal;
   }
   archive.reset();
-  AddLog(job, kLogMessage, failure ? failure : message.c_str());
+  AddLog(job, kLogMessage, failure);
   try {
     job.stage->Drain();
   } catch (...) {

@@ -15,8 +15,9 @@ namespace qm {
 // Opens the archive at a path; null when it cannot be opened.
 using SourceOpener = std::function<std::unique_ptr<ArchiveSource>(const std::string& path)>;
 
-// Makes dstDir the working directory, opens srcPath (so a relative path is
-// found in the destination folder), and runs the image archive reader for a
+// Opens the destination folder dstDir (where every file is written; the
+// process's working directory is never changed), opens srcPath (a relative
+// path is found in the destination folder), and runs the image archive reader for a
 // file name beginning "Arch" or the voice archive reader for one beginning
 // "Voice", in any letter case. Returns JOB_DONE or JOB_ABORTED from the
 // reader, or JOB_FAILED after logging the job error that stopped it. This is

@@ -1,15 +1,13 @@
 #include "run/pool_stage.h"
 
+#include <cerrno>
 #include <new>
 #include <system_error>
 
 namespace qm {
 
-PoolStage::PoolStage(LogTarget* log, PauseGate& pause, unsigned threads, Discard discard)
-    : log_(log),
-      pause_(pause),
-      discard_(std::move(discard)),
-      maxInFlight_(2 * std::size_t{threads ? threads : 1}) {
+PoolStage::PoolStage(ConvertJob& job, unsigned threads)
+    : job_(job), maxInFlight_(2 * std::size_t{threads ? threads : 1}) {
   try {
     for (unsigned i = 0; i < (threads ? threads : 1); ++i) {
       threads_.emplace_back([this] { Work(); });
@@ -40,34 +38,60 @@ PoolStage::~PoolStage() {
 void PoolStage::Line(std::string line) {
   {
     std::lock_guard lock(mutex_);
-    slots_.push_back(Slot{true, std::move(line)});
+    Slot slot;
+    slot.ready = true;
+    slot.line = std::move(line);
+    slots_.push_back(std::move(slot));
     ++nextSlot_;
   }
   Flush();
 }
 
-void PoolStage::File(const std::string& name, Write write, std::string written, std::string failed,
-                     std::size_t bytes) {
+void PoolStage::File(const std::string& name, FileContent& content) {
   RaiseWriteError();
+  Slot slot;
+  slot.isFile = true;
+  slot.ticket = FileTicket(name, content);
+  Task task;
+  if (job_.overwrite == Overwrite::SkipExisting && job_.output->Exists(name)) {
+    slot.ticket.skipped = true;
+  } else {
+    // The caller refills or releases what it handed over once this returns.
+    // No memory for a copy is a file that could not be written.
+    try {
+      task.content = content.Keep();
+      task.bytes = task.content->HeldBytes();
+    } catch (const std::bad_alloc&) {
+      slot.ticket.result.error = ENOMEM;
+    }
+  }
+  slot.ready = !task.content;
   std::unique_lock lock(mutex_);
-  workDone_.wait(lock, [&] {
-    const bool room =
-        inFlight_ == 0 || (inFlight_ < maxInFlight_ && bytesInFlight_ + bytes <= kBytesInFlight);
-    return room && !busyNames_.count(name);
-  });
-  ++busyNames_[name];
-  ++inFlight_;
-  bytesInFlight_ += bytes;
-  slots_.push_back(Slot{});
-  tasks_.push_back(
-      Task{nextSlot_++, name, std::move(write), std::move(written), std::move(failed), bytes});
+  if (task.content) {
+    workDone_.wait(lock, [&] {
+      return inFlight_ == 0 ||
+             (inFlight_ < maxInFlight_ && bytesInFlight_ + task.bytes <= kBytesInFlight);
+    });
+    ++inFlight_;
+    bytesInFlight_ += task.bytes;
+    task.slot = nextSlot_;
+    tasks_.push_back(std::move(task));
+  }
+  const bool ready = slot.ready;
+  slots_.push_back(std::move(slot));
+  ++nextSlot_;
   lock.unlock();
-  workReady_.notify_one();
+  if (ready) {
+    Flush();
+  } else {
+    workReady_.notify_one();
+  }
 }
 
 void PoolStage::Work() {
   for (;;) {
     Task task;
+    FileTicket ticket;
     bool skip = false;
     {
       std::unique_lock lock(mutex_);
@@ -78,12 +102,12 @@ void PoolStage::Work() {
       // After a write that ended the job, later files are not started, as
       // on one thread, where the job would have stopped there.
       skip = errorSlot_ != kNone && task.slot > errorSlot_;
+      ticket.name = slots_[task.slot - firstSlot_].ticket.name;
     }
-    bool ok = false;
     if (!skip) {
       try {
-        pause_.Checkpoint();
-        ok = RunOutputWrite(task.write);
+        job_.pause.Checkpoint();
+        WriteTicket(job_, ticket, *task.content);
       } catch (...) {
         std::lock_guard lock(mutex_);
         if (task.slot < errorSlot_) {
@@ -92,47 +116,47 @@ void PoolStage::Work() {
         }
       }
     }
-    // The write and what it holds go before the slot is released.
-    task.write = nullptr;
-    Complete(task, ok);
+    // What the write holds goes before the slot is released.
+    task.content.reset();
+    {
+      std::lock_guard lock(mutex_);
+      FileTicket& held = slots_[task.slot - firstSlot_].ticket;
+      held.skipped = ticket.skipped;
+      held.result = std::move(ticket.result);
+      held.reason = std::move(ticket.reason);
+      slots_[task.slot - firstSlot_].ready = true;
+      --inFlight_;
+      bytesInFlight_ -= task.bytes;
+    }
+    workDone_.notify_all();
+    Flush();
   }
-}
-
-void PoolStage::Complete(Task& task, bool ok) {
-  bool discard = false;
-  {
-    std::lock_guard lock(mutex_);
-    // A file written after the write that ended the job would not exist on
-    // one thread.
-    discard = ok && Dropped(task.slot);
-    Slot& slot = slots_[task.slot - firstSlot_];
-    slot.line = ok ? std::move(task.written) : std::move(task.failed);
-    slot.ready = true;
-    if (--busyNames_[task.name] == 0) busyNames_.erase(task.name);
-    --inFlight_;
-    bytesInFlight_ -= task.bytes;
-  }
-  if (discard && discard_) discard_(task.name);
-  workDone_.notify_all();
-  Flush();
 }
 
 void PoolStage::Flush() {
   std::lock_guard flushing(flushMutex_);
   for (;;) {
-    std::string line;
+    Slot slot;
     bool dropped = false;
     {
       std::lock_guard lock(mutex_);
       if (slots_.empty() || !slots_.front().ready) return;
-      line = std::move(slots_.front().line);
+      slot = std::move(slots_.front());
+      // Every write handed over before this one has finished, so an error
+      // that ends the job before it is known by now.
       dropped = Dropped(firstSlot_);
       slots_.pop_front();
       ++firstSlot_;
     }
-    if (!log_ || dropped) continue;
+    std::optional<std::string> line;
+    if (slot.isFile) {
+      line = ReleaseTicket(job_, slot.ticket, dropped);
+    } else if (!dropped) {
+      line = std::move(slot.line);
+    }
+    if (!line || !job_.logList) continue;
     try {
-      log_->Append(std::move(line));
+      job_.logList->Append(std::move(*line));
     } catch (...) {
       // A log that cannot take a line loses that line, not the job.
     }

@@ -12,8 +12,9 @@
 
 namespace qm::ui {
 
-// The job's log target while a window runs. Append() runs on the worker: it
-// only queues the line under a short lock and, when no delivery is pending,
+// The job's log target while a window runs. Append() runs on the worker or
+// on a pool thread of the run, one call at a time, lines in order: it only
+// queues the line under a short lock and, when no delivery is pending,
 // calls `wake` once (which must post, never wait, as a window's message post
 // does); it never waits for the interface thread, which may be showing a
 // message box. The interface thread takes the lines in order. The queue is

@@ -9,13 +9,46 @@
 #include <filesystem>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace qm::test {
 
-// A device that opens for writing and fails every write with ENOSPC, like a
-// full disk (/dev/full), to stand under an output name as a symlink. False,
-// with the reason, where there is none.
-bool HasFullDevice(std::string& why);
-inline constexpr char kFullDevice[] = "/dev/full";
+// Whether FileSizeLimit works here; false, with the reason, where not.
+bool CanLimitFileSize(std::string& why);
+
+// Limits the size of any file this process writes (RLIMIT_FSIZE) while it
+// lives: a write past `bytes` fails with EFBIG, as a write to a full disk
+// fails, on every thread. SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t previous_ = 0;
+  void (*previousHandler_)(int) = nullptr;
+};
+
+// A tmpfs of `bytes` mounted over a fresh folder, for a real full disk.
+// valid() is false, with the reason in `why`, without the right to mount.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(std::size_t bytes, std::string& why);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool valid() const { return mounted_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  // Fills the free space with one file, "filler", so that every later
+  // write fails.
+  void Fill();
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
 
 // Whether a folder without write permission refuses new files to this
 // process: not for the superuser, and not on Windows, where the read-only

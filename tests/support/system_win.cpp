@@ -13,10 +13,20 @@
 
 namespace qm::test {
 
-bool HasFullDevice(std::string& why) {
-  why = "Windows has no device that fails every write";
+bool CanLimitFileSize(std::string& why) {
+  why = "Windows has no limit on the size of the files a process writes";
   return false;
 }
+
+// Never constructed where CanLimitFileSize() is false.
+FileSizeLimit::FileSizeLimit(std::uint64_t) {}
+FileSizeLimit::~FileSizeLimit() = default;
+
+SmallFileSystem::SmallFileSystem(std::size_t, std::string& why) {
+  why = "no small file system to mount on Windows";
+}
+SmallFileSystem::~SmallFileSystem() = default;
+void SmallFileSystem::Fill() {}
 
 bool PermissionsBind(std::string& why) {
   why = "a read-only folder on Windows still takes new files";

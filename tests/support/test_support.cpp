@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,11 +11,10 @@
 #include <stdexcept>
 
 #include "run/convert_thread.h"
-#include "run/disk_output.h"
 
 namespace qm::test {
 
-TempDir::TempDir() : previousCwd_(std::filesystem::current_path()) {
+TempDir::TempDir() {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto candidate = std::filesystem::temp_directory_path() /
@@ -29,7 +29,6 @@ TempDir::TempDir() : previousCwd_(std::filesystem::current_path()) {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::current_path(previousCwd_, ec);
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
@@ -45,13 +44,12 @@ std::vector<std::string> TempDir::Files() const {
 }
 
 TestJob::TestJob(std::int32_t format, std::int32_t level) {
-  job.format = format;
+  job.format = static_cast<OutputFormat>(format);
   job.pngLevel = level;
   job.logList = &log;
   job.decoderState = &state;
   job.trace = nullptr;
   job.dstDir = dir.path().string();
-  job.output = &DiskOutput();
 }
 
 std::uint32_t TestJob::Run(const SparseBytes& archive, const std::string& fileName) {
@@ -83,15 +81,23 @@ std::vector<std::uint8_t> BmpStorage(const std::vector<std::uint8_t>& file) {
   return out;
 }
 
-bool HookSink::SaveImage(const Image32& image, const std::string& name, ImageFileKind kind,
-                         int pngLevel) {
-  if (onCreate) onCreate(name);
-  return DiskOutput().SaveImage(image, name, kind, pngLevel);
+HookSink::HookSink(const std::filesystem::path& folder)
+    : folder_(FolderOutput::Open(folder.string())) {
+  if (!folder_) throw std::runtime_error("cannot open " + folder.string());
 }
 
-std::unique_ptr<OutputFile> HookSink::CreateFile(const std::string& name) {
+WriteResult HookSink::Write(const std::string& name, const FileContent& content) {
   if (onCreate) onCreate(name);
-  return DiskOutput().CreateFile(name);
+  return folder_->Write(name, content);
+}
+
+std::vector<std::string> TempFilesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix)) names.push_back(name);
+  }
+  return names;
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }

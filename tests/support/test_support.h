@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "base/convert_job.h"
+#include "base/folder_output.h"
 #include "codec/decoder_state.h"
 #include "support/archive_builder.h"
 
 namespace qm::test {
 
-// A fresh folder, removed again with everything in it. The working
-// directory in force at creation is restored on destruction, since jobs
-// change it.
+// A fresh folder, removed again with everything in it.
 class TempDir {
  public:
   TempDir();
@@ -32,7 +31,6 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
-  std::filesystem::path previousCwd_;
 };
 
 class CapturedLog final : public LogTarget {
@@ -73,16 +71,23 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // header's sizes are checked against the file's length.
 std::vector<std::uint8_t> BmpStorage(const std::vector<std::uint8_t>& file);
 
-// Writes files as the disk output does, and calls `onCreate` with the name
-// just before each file is created: a test acts there (sets abort, holds
-// the pause, takes the folder away) while file k is being written.
-class HookSink final : public OutputSink {
+// Writes files into `folder` as the job's own folder output does, and calls
+// `onCreate` with the name just before each file is created: a test acts
+// there (sets abort, holds the pause, takes the folder away) while file k is
+// being written.
+class HookSink final : public FileOutput {
  public:
+  explicit HookSink(const std::filesystem::path& folder);
   std::function<void(const std::string&)> onCreate;
-  bool SaveImage(const Image32& image, const std::string& name, ImageFileKind kind,
-                 int pngLevel) override;
-  std::unique_ptr<OutputFile> CreateFile(const std::string& name) override;
+  WriteResult Write(const std::string& name, const FileContent& content) override;
+  bool Exists(const std::string& name) override { return folder_->Exists(name); }
+
+ private:
+  std::unique_ptr<FolderOutput> folder_;
 };
+
+// The names in `dir` that are left over temporary files of the output.
+std::vector<std::string> TempFilesIn(const std::filesystem::path& dir);
 std::vector<std::uint8_t> Bytes(const std::string& text);
 
 }  // namespace qm::test
