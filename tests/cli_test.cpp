@@ -17,6 +17,7 @@
 #include "image/image32.h"
 #include "support/archive_builder.h"
 #include "support/process.h"
+#include "support/system.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -195,6 +196,110 @@ TEST(CliTest, FailedJobsExplainThemselvesOnStandardErrorEvenWhenQuiet) {
   EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"Voice1"});
 }
 
+// The names a voice archive's clips are written under.
+std::vector<std::string> ClipNames(const VoiceArchiveBuilder& voice, const char* ext) {
+  std::vector<std::string> names;
+  for (const ArchiveEntry& r : voice.Records()) {
+    char name[24];
+    std::snprintf(name, sizeof name, "%08x%s", static_cast<unsigned>(r.offset), ext);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(CliTest, BlockedNameGivesStatusTwoAndNamesTheFileAndTheReason) {
+  TempDir dir;
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < 3; ++i) voice.AddClip(Bytes("RIFF" + std::to_string(i)));
+  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
+  WriteVoice(dir / "bgm.dat", "x", 1);
+  const std::vector<std::string> names = ClipNames(voice, ".wav");
+  // A folder with something in it stands under the second clip's name.
+  fs::create_directories(dir / "out" / names[1] / "inside");
+  const std::string diagnostic = "quillmoor: Voice1.dat: " + names[1] + ": Is a directory\n";
+
+  const Outcome o = RunCli({"convert", "Voice1.dat", "-o", "out"}, dir.path());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, names[0] + "を出力しました\n" + names[1] + "の出力に失敗しました\n" + names[2] +
+                       "を出力しました\n");
+  EXPECT_EQ(o.err, diagnostic + "quillmoor: Voice1.dat: 2 written, 1 failed, 0 skipped\n");
+  EXPECT_EQ(ReadText(dir / "out" / names[0]), "RIFF0");
+  EXPECT_EQ(ReadText(dir / "out" / names[2]), "RIFF2");
+  EXPECT_TRUE(fs::exists(dir / "out" / names[1] / "inside"));
+
+  const Outcome quiet = RunCli({"convert", "Voice1.dat", "-o", "out", "--quiet"}, dir.path());
+  EXPECT_EQ(quiet.status, 2);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, diagnostic);
+
+  // A failed job outranks a file that could not be written.
+  fs::create_directories(dir / "both/Voice1" / names[1] / "inside");
+  const Outcome both = RunCli({"convert", "Voice1.dat", "bgm.dat", "-o", "both", "-q"}, dir.path());
+  EXPECT_EQ(both.status, 1);
+  EXPECT_TRUE(Contains(both.err, diagnostic)) << both.err;
+}
+
+// A file system of 64 KiB fills part way through 24 clips of 8 KiB.
+TEST(CliTest, FullDiskGivesStatusTwoAndNoSpaceLeftOnDevice) {
+  std::string why;
+  test::SmallFileSystem disk(64 * 1024, why);
+  if (!disk.valid()) GTEST_SKIP() << why;
+  TempDir dir;
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < 24; ++i) {
+    std::vector<std::uint8_t> clip(8192, std::uint8_t(i));
+    std::copy_n("RIFF", 4, clip.begin());
+    voice.AddClip(std::move(clip));
+  }
+  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
+
+  const Outcome o =
+      RunCli({"convert", "Voice1.dat", "-o", disk.path().string(), "--jobs", "1"}, dir.path());
+  EXPECT_EQ(o.status, 2) << o.err;
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const std::size_t failed = count(o.out, "の出力に失敗しました\n");
+  EXPECT_GT(failed, 0u);
+  EXPECT_EQ(count(o.err, ": No space left on device\n"), failed) << o.err;
+  EXPECT_TRUE(o.err.starts_with("quillmoor: Voice1.dat: ")) << o.err;
+  // What did get its name is whole; nothing half-written is left.
+  const std::vector<std::string> names = FilesIn(disk.path());
+  for (const std::string& name : names) {
+    EXPECT_EQ(fs::file_size(disk.path() / name), 8192u) << name;
+  }
+  EXPECT_EQ(names.size(), 24u - failed);
+}
+
+TEST(CliTest, SkipExistingLeavesAPreparedFileAndConvertsTheRest) {
+  TempDir dir;
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < 3; ++i) voice.AddClip(Bytes("RIFF" + std::to_string(i)));
+  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
+  const std::vector<std::string> names = ClipNames(voice, ".wav");
+  fs::create_directory(dir / "out");
+  std::ofstream(dir / "out" / names[1]) << "prepared";
+
+  const Outcome o = RunCli({"convert", "Voice1.dat", "-o", "out", "--skip-existing"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, names[0] + "を出力しました\n" + names[1] +
+                       "は既に存在するため、スキップしました\n" + names[2] + "を出力しました\n");
+  EXPECT_EQ(o.err, "quillmoor: Voice1.dat: 2 written, 0 failed, 1 skipped\n");
+  EXPECT_EQ(ReadText(dir / "out" / names[0]), "RIFF0");
+  EXPECT_EQ(ReadText(dir / "out" / names[1]), "prepared");
+  EXPECT_EQ(ReadText(dir / "out" / names[2]), "RIFF2");
+
+  // By default the existing file is replaced.
+  const Outcome replace = RunCli({"convert", "Voice1.dat", "-o", "out"}, dir.path());
+  EXPECT_EQ(replace.status, 0);
+  EXPECT_EQ(replace.err, "quillmoor: Voice1.dat: 3 written, 0 failed, 0 skipped\n");
+  EXPECT_EQ(ReadText(dir / "out" / names[1]), "RIFF1");
+}
+
 TEST(CliTest, BadCommandLinesAreRefusedByNameWithStatus64AndWriteNothing) {
   TempDir dir;
   WriteVoice(dir / "Voice.dat", "x", 1);
@@ -282,7 +387,9 @@ TEST(CliTest, CounterIsErasedBeforeEveryLine) {
     }
     start = end + 1;
   }
-  EXPECT_EQ(lines, 200u + 2u);  // the clips, the failed job's message, its diagnostic
+  // The clips, the failed job's message and its diagnostic, a closing line
+  // per archive.
+  EXPECT_EQ(lines, 200u + 2u + 2u);
 
   const Outcome plain = RunCli({"convert", "Voice1.dat", "-o", "out2", "--no-progress"}, dir.path(),
                                {.mergeErr = true, .signals = {}, .signalAfter = 0});

@@ -71,6 +71,14 @@ int RunConvert(const ConvertOptions& options, Console& console,
     if (!job.trace) job.trace = stdout;
   }
   job.format = static_cast<OutputFormat>(options.format);
+  job.overwrite = options.skipExisting ? Overwrite::SkipExisting : Overwrite::Replace;
+  // The archive being converted, for the diagnostics of its files.
+  std::string archiveName;
+  job.onFile = [&console, &archiveName](const FileReport& report) {
+    if (report.outcome != FileOutcome::Failed) return;
+    const char* reason = report.reason.empty() ? kMeaningNotWritten : report.reason.c_str();
+    console.Err(FormatLine(kDiagFile, archiveName.c_str(), report.name.c_str(), reason));
+  };
   job.pngLevel = options.level;
   job.jobs = options.jobs;
   job.limits.maxEntryBytes = options.maxMemoryMiB << 20;
@@ -86,6 +94,7 @@ int RunConvert(const ConvertOptions& options, Console& console,
   }
 
   bool anyFailed = false;
+  bool anyNotWritten = false;
   for (std::size_t i = 0; i < options.archives.size(); ++i) {
     if (stopSignal.load() != 0) break;
     const std::string& archive = options.archives[i];
@@ -94,8 +103,13 @@ int RunConvert(const ConvertOptions& options, Console& console,
     job.srcPath = sources[i];
     job.dstDir = folders[i];
     job.abort.store(false);
+    archiveName = archive;
 
     const std::uint32_t result = RunJob(job, archive, console, stopSignal);
+    const std::size_t written = job.files.written.load();
+    const std::size_t failed = job.files.failed.load();
+    const std::size_t skipped = job.files.skipped.load();
+    if (failed > 0) anyNotWritten = true;
     if (result == JOB_FAILED) {
       anyFailed = true;
       const std::string message = log.TakeLastLine();
@@ -112,13 +126,17 @@ int RunConvert(const ConvertOptions& options, Console& console,
       // A folder made for an archive that gave nothing is taken back.
       if (created) fs::remove(PathFromUtf8(folders[i]), ec);
     }
+    if (!options.quiet) {
+      console.Err(FormatLine(kDiagSummary, archive.c_str(), written, failed, skipped));
+    }
     if (result == JOB_ABORTED) break;
   }
   if (const int signal = stopSignal.load()) {
     console.Err(kDiagInterrupted);
     return kExitSignalBase + signal;
   }
-  return anyFailed ? kExitFailed : kExitOk;
+  if (anyFailed) return kExitFailed;
+  return anyNotWritten ? kExitNotWritten : kExitOk;
 }
 
 }  // namespace qm::cli
