@@ -6,7 +6,7 @@
 set -euo pipefail
 src=$1/src
 shift
-layers=(base image codec archive run)
+layers=(base image codec archive run pack)
 rank() {
   local i
   for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }; done

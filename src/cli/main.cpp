@@ -2,6 +2,7 @@
 //
 //   quillmoor convert ARCHIVE... -o DIR [options]
 //   quillmoor list ARCHIVE... [--json]
+//   quillmoor pack ORIGINAL REPLACEMENTS_DIR -o NEW_ARCHIVE [options]
 //
 // Standard output carries the log exactly as the window shows it, plus the
 // index trace; standard error carries diagnostics and the live counter.
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
 
   qm::platform::OnStopRequest(OnStopSignal);
   qm::TuneAllocatorForLargeBuffers();
+  if (parsed.command == ParsedCommandLine::Command::Pack) return qm::cli::RunPack(parsed.pack);
   if (parsed.command == ParsedCommandLine::Command::List) {
     qm::cli::Console console(false);
     return qm::cli::RunList(parsed.list, console);

@@ -106,4 +106,28 @@ inline constexpr char kMeaningCPTooLarge[] = "a CP picture is larger than --max-
 inline constexpr char kMeaningCBTooLarge[] = "a CB frame is larger than --max-memory allows";
 inline constexpr char kMeaningNotWritten[] = "could not be written";
 
+// `pack`.
+inline constexpr char kHelpPack[] =
+    "Put edited pictures and clips back: write a new archive from the original and a folder "
+    "of files named as a conversion names them";
+inline constexpr char kHelpPackOriginal[] = "The Arch... or Voice... archive (only read)";
+inline constexpr char kHelpPackReplacements[] =
+    "Folder of replacement files: %08x.png or .bmp for pictures, %08x for raw entries, %08x, "
+    ".ogg or .wav for voice clips; other files are reported and ignored";
+inline constexpr char kHelpPackOutput[] =
+    "The new archive; its name must begin like the original's (Arch or Voice)";
+inline constexpr char kHelpPackAllowResize[] = "Take pictures of another width or height";
+inline constexpr char kHelpPackSkipRefused[] =
+    "Write the archive without the refused replacements (default: write nothing)";
+inline constexpr char kHelpPackReport[] = "Also write the report as JSON to FILE";
+inline constexpr char kHelpPackFormat[] =
+    "The --format of the conversion the files came from, for the names the report gives; "
+    "default: png";
+inline constexpr char kHelpPackFooter[] =
+    "Exit status:\n"
+    "  0    written and verified, nothing refused\n"
+    "  1    something was refused (nothing written unless --skip-refused) or the pack failed\n"
+    "  64   usage error\n";
+inline constexpr char kDiagPackReport[] = "quillmoor: pack: cannot write the report to %s\n";
+
 }  // namespace qm::cli

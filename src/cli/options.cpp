@@ -78,6 +78,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   list->add_option("ARCHIVE", l.archives, kHelpArchives)->option_text("FILE...");
   list->add_flag("--json", l.json, kHelpJson);
 
+  CLI::App* pack = AddPackCommand(app, parsed.pack);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -95,6 +97,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   const bool isConvert = convert->parsed();
   const bool isList = list->parsed();
+  if (pack->parsed()) {
+    if (auto mistake = Leftover(app.remaining())) return UsageError(*mistake);
+    parsed.command = ParsedCommandLine::Command::Pack;
+    return parsed;
+  }
   if (!isConvert && !isList) {
     const auto& rest = app.remaining();
     if (rest.empty()) return UsageError(kUsageNoCommand);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/pack_command.h"
+
 namespace qm::cli {
 
 struct ConvertOptions {
@@ -28,7 +30,7 @@ struct ListOptions {
 };
 
 struct ParsedCommandLine {
-  enum class Command { Convert, List, Exit } command = Command::Exit;
+  enum class Command { Convert, List, Pack, Exit } command = Command::Exit;
   // For Exit: the status to end with, after `out` (help, version) has gone
   // to standard output and `error` (one usage error) to standard error.
   int status = 0;
@@ -36,6 +38,7 @@ struct ParsedCommandLine {
   std::string error;
   ConvertOptions convert;
   ListOptions list;
+  PackArgs pack;
 };
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -1,0 +1,63 @@
+#include "cli/pack_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+
+#include "cli/exit_status.h"
+#include "cli/messages.h"
+
+namespace qm::cli {
+
+CLI::App* AddPackCommand(CLI::App& app, PackArgs& args) {
+  CLI::App* pack = app.add_subcommand("pack", kHelpPack);
+  pack->footer(kHelpPackFooter);
+  PackOptions& o = args.options;
+  pack->add_option("ORIGINAL", o.original, kHelpPackOriginal)->required()->option_text("FILE");
+  pack->add_option("REPLACEMENTS_DIR", o.replacements, kHelpPackReplacements)
+      ->required()
+      ->check(CLI::ExistingDirectory)
+      ->option_text("DIR");
+  pack->add_option("-o,--output", o.output, kHelpPackOutput)->required()->option_text("FILE");
+  pack->add_flag("--allow-resize", o.allowResize, kHelpPackAllowResize);
+  pack->add_flag("--skip-refused", o.skipRefused, kHelpPackSkipRefused);
+  pack->add_option("--report", args.reportPath, kHelpPackReport)->option_text("FILE");
+  pack->add_option("--format", args.format, kHelpPackFormat)
+      ->check(CLI::IsMember({"png", "bmp", "png-alpha"}))
+      ->option_text("png|bmp|png-alpha");
+  pack->add_option("-j,--jobs", o.jobs, kHelpJobs)->check(CLI::Range(1u, 1024u))->option_text("N");
+  return pack;
+}
+
+int RunPack(PackArgs args) {
+  const std::map<std::string, std::int32_t> formats = {
+      {"png", OutputPng}, {"bmp", OutputBmp}, {"png-alpha", OutputPngForAlpha}};
+  args.options.format = formats.at(args.format);
+  const PackReport report = Pack(args.options);
+  for (const std::string& line : ReportLines(report)) std::fprintf(stderr, "%s\n", line.c_str());
+  int status = kExitOk;
+  switch (report.status) {
+    case PackStatus::Done:
+      break;
+    case PackStatus::Refused:
+    case PackStatus::Failed:
+      status = kExitFailed;
+      break;
+    case PackStatus::Usage:
+      status = kExitUsage;
+      break;
+  }
+  if (!args.reportPath.empty()) {
+    const std::string json = ReportJson(report);
+    std::FILE* f = std::fopen(args.reportPath.c_str(), "wb");
+    bool ok = f && std::fwrite(json.data(), 1, json.size(), f) == json.size();
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+      std::fprintf(stderr, kDiagPackReport, args.reportPath.c_str());
+      status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+}  // namespace qm::cli

@@ -1,0 +1,76 @@
+// Texts of `pack`: why a replacement is refused or ignored, why a pack
+// failed, and the lines of its report. UTF-8.
+#pragma once
+
+namespace qm {
+
+// A replacement file that is refused; %s parts are filled in where noted.
+inline constexpr char kRefuseUnreadable[] = "cannot be read as a picture: %s";
+inline constexpr char kRefuseResize[] =
+    "is %dx%d but the original picture is %dx%d (pass --allow-resize to change the size)";
+inline constexpr char kRefuseCfAlpha[] =
+    "has %zu pixels that are not fully opaque; a CF picture has no alpha";
+inline constexpr char kRefuseTooLargeForFormat[] = "is %dx%d; a %s picture is at most 65535x65535";
+inline constexpr char kRefuseCbFrame[] =
+    "differs from the original, but it is a CB frame of an MC container: frames are painted "
+    "over the canvas that earlier frames leave, so they cannot be re-encoded one by one";
+inline constexpr char kRefusePixelBlock[] =
+    "differs from the original, but it is a pixel block coloured by a palette: its colours "
+    "come from another entry, so it cannot be re-encoded on its own";
+inline constexpr char kRefuseCpSize[] =
+    "changes the size of a CP set, whose pictures share one size: replace all %d pictures at "
+    "the same new size";
+inline constexpr char kRefuseRawKind[] =
+    "would be read as a %s entry, not as raw data, so converting the new archive would not "
+    "give it back";
+inline constexpr char kRefuseDuplicate[] = "is one of two files for the same picture (%s)";
+inline constexpr char kRefuseIrregularGroup[] =
+    "lies in a group whose end values do not follow one another; that group cannot be rewritten";
+inline constexpr char kRefuseEntryUnreadable[] =
+    "names a picture of an entry that cannot be read: %s";
+inline constexpr char kRefuseTooLarge[] = "makes the entry larger than an archive can hold";
+inline constexpr char kRefuseFileUnreadable[] = "cannot be read: %s";
+
+// Files of the replacement folder that are not used.
+inline constexpr char kIgnoreName[] = "not a name that a conversion gives";
+inline constexpr char kIgnoreNoEntry[] = "no entry of the archive gives this name";
+inline constexpr char kIgnoreNotFile[] = "not a regular file";
+
+// Failures that stop the pack.
+inline constexpr char kFailOpenOriginal[] = "cannot open the original archive";
+inline constexpr char kFailKind[] =
+    "the original's name must begin with \"Arch\" or \"Voice\" (in any letter case)";
+inline constexpr char kFailOutputKind[] =
+    "the new archive's name must begin with \"%s\" like the original's, so that the converter "
+    "reads it as the same kind";
+inline constexpr char kFailSameFile[] = "the new archive must not be the original";
+inline constexpr char kFailReplacementsDir[] = "cannot read the replacements folder";
+inline constexpr char kFailCreate[] = "cannot create the new archive next to %s";
+inline constexpr char kFailWrite[] = "writing the new archive failed: %s";
+inline constexpr char kFailTooLarge[] = "the new archive would reach past 4 GiB";
+inline constexpr char kFailRename[] = "cannot rename the new archive to %s";
+inline constexpr char kFailVerify[] = "verification failed at %s: %s";
+inline constexpr char kFailRefused[] =
+    "nothing written: %zu replacement(s) refused (--skip-refused writes the rest)";
+
+// What verification found wrong.
+inline constexpr char kVerifyIndex[] = "the index does not list the planned entries";
+inline constexpr char kVerifyCount[] = "the table or index lists %zu entries instead of %zu";
+inline constexpr char kVerifyBytes[] = "its bytes differ from the original's";
+inline constexpr char kVerifyPixels[] = "it does not decode to the replacement's pixels";
+inline constexpr char kVerifyDecode[] = "it cannot be read back: %s";
+
+// The report on standard error.
+inline constexpr char kReportReplaced[] = "replaced   %s";
+inline constexpr char kReportUnchanged[] = "unchanged  %s (same as the original)";
+inline constexpr char kReportRefused[] = "refused    %s: %s";
+inline constexpr char kReportIgnored[] = "ignored    %s: %s";
+inline constexpr char kReportMoved[] = "moved      %s entry %08x -> %08x";
+inline constexpr char kReportMovedName[] = "             %s -> %s";
+inline constexpr char kReportTotals[] =
+    "%zu entries: %zu replaced, %zu unchanged, %zu moved; %zu file(s) refused, %zu ignored";
+inline constexpr char kReportWritten[] = "wrote %s (verified)";
+inline constexpr char kReportNotWritten[] = "nothing written";
+inline constexpr char kReportError[] = "pack: %s";
+
+}  // namespace qm

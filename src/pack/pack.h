@@ -1,0 +1,84 @@
+// Putting edited pictures and clips back into an archive: the new archive
+// is the original copied and patched, then read back and checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/convert_job.h"
+#include "base/limits.h"
+#include "pack/replacement_dir.h"
+
+namespace qm {
+
+struct PackOptions {
+  std::string original;      // the archive read, never written
+  std::string replacements;  // folder of files named as a conversion names them
+  std::string output;        // the new archive
+  bool allowResize = false;
+  bool skipRefused = false;
+  // Only for the names the report gives: as `convert --format` names files.
+  std::int32_t format = OutputPng;
+  unsigned jobs = 0;  // 0: one thread per hardware thread
+  Limits limits;
+};
+
+enum class FileStatus { Replaced, Unchanged, Refused };
+
+struct FileOutcome {
+  std::string file;
+  FileStatus status = FileStatus::Unchanged;
+  std::string reason;  // for Refused
+};
+
+// One entry (or voice clip) that a replacement named or that moved.
+struct EntryReport {
+  std::string kind;  // CF, CX, CP, MC, pixel block, palette, raw; ogg, wav, clip
+  std::uint32_t offset = 0, newOffset = 0;
+  std::uint32_t size = 0, newSize = 0;  // stored lengths
+  std::vector<FileOutcome> files;
+  // Output names that change with the offset, old then new.
+  std::vector<std::pair<std::string, std::string>> renamed;
+
+  bool moved() const { return offset != newOffset; }
+  bool replaced() const;
+  bool refused() const;
+};
+
+enum class PackStatus {
+  Done,     // written and verified; nothing refused
+  Refused,  // something refused: nothing written, or the rest with skipRefused
+  Failed,   // an error stopped the pack; nothing written
+  Usage,    // the arguments cannot work (kinds of the names, same file)
+};
+
+struct PackReport {
+  std::string original, output;
+  bool voice = false;
+  std::size_t entryCount = 0;        // entries of the index, or clips of the table
+  std::vector<EntryReport> entries;  // in conversion order
+  std::vector<NamedFile> ignored;
+  bool written = false;
+  std::string error;
+  PackStatus status = PackStatus::Done;
+
+  std::size_t Replaced() const;
+  std::size_t Unchanged() const;  // entries named by replacements that equal them
+  std::size_t Moved() const;
+  std::size_t RefusedFiles() const;
+};
+
+PackReport Pack(const PackOptions& options);
+
+// The report as lines for standard error, and as one JSON document.
+std::vector<std::string> ReportLines(const PackReport& report);
+std::string ReportJson(const PackReport& report);
+
+// Internal to the pack layer: the two kinds of archive.
+void PackImageArchive(const PackOptions& options, PackReport& report);
+void PackVoiceArchive(const PackOptions& options, PackReport& report);
+unsigned PackThreads(const PackOptions& options);
+
+}  // namespace qm

@@ -1,0 +1,215 @@
+#include "pack/picture_file.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/bytes.h"
+#include "image/picture_size.h"
+
+namespace qm {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// libpng reports an error through this and never returns: the jump goes
+// back to the setjmp in DecodePng with the message kept.
+struct PngErrorSlot {
+  char message[160] = {};
+};
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  auto* slot = static_cast<PngErrorSlot*>(png_get_error_ptr(png));
+  std::snprintf(slot->message, sizeof slot->message, "%s", message ? message : "libpng error");
+  png_longjmp(png, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct PngHeader {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+};
+
+// Only trivially destructible objects live in this frame, so the longjmp of
+// an error skips no destructor. `allocate` is called once the size is known
+// and returns the row pointers to fill (or null to refuse).
+using Allocate = png_bytepp (*)(void* context, png_uint_32 width, png_uint_32 height);
+bool DecodePng(std::FILE* file, PngErrorSlot& slot, Allocate allocate, void* context) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &slot, OnPngError, OnPngWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int colourType = png_get_color_type(png, info);
+  // Every colour type and depth becomes 8-bit blue, green, red, alpha.
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  png_set_strip_16(png);
+  if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // no effect where alpha exists
+  png_set_bgr(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{width} * 4) {
+    std::snprintf(slot.message, sizeof slot.message, "unexpected row layout");
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_bytepp rows = allocate(context, width, height);
+  if (!rows) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+struct PngTarget {
+  std::size_t maxBytes;
+  Image32 image;
+  std::vector<png_bytep> rows;
+  PngErrorSlot* slot;
+};
+
+png_bytepp AllocatePng(void* context, png_uint_32 width, png_uint_32 height) {
+  auto& t = *static_cast<PngTarget*>(context);
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !PictureBytes(width, height, 4, t.maxBytes)) {
+    std::snprintf(t.slot->message, sizeof t.slot->message, "a picture of %ux%u is too large",
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+    return nullptr;
+  }
+  try {
+    t.image =
+        Image32(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), t.maxBytes);
+    if (!t.image.valid()) return nullptr;
+    t.rows.resize(height ? height : 1);
+    for (png_uint_32 y = 0; y < height; ++y) t.rows[y] = t.image.row(static_cast<std::int32_t>(y));
+  } catch (const std::bad_alloc&) {
+    std::snprintf(t.slot->message, sizeof t.slot->message, "out of memory");
+    return nullptr;
+  }
+  return t.rows.data();
+}
+
+PictureFile ReadPng(std::FILE* file, std::size_t maxBytes) {
+  PngErrorSlot slot;
+  PngTarget target{maxBytes, {}, {}, &slot};
+  PictureFile out;
+  if (!DecodePng(file, slot, AllocatePng, &target)) {
+    out.error = slot.message[0] ? slot.message : "not a PNG file libpng can read";
+    return out;
+  }
+  out.image = std::move(target.image);
+  return out;
+}
+
+// BMP: the 14-byte file header, a BITMAPINFOHEADER or a later, longer one,
+// then rows bottom-up (top-down when the height is negative), each padded
+// to 4 bytes. Only uncompressed 24- and 32-bit pictures are taken; with 32
+// bits the fourth byte is alpha (as the converter writes it), also under
+// bit fields in the usual blue, green, red, alpha masks.
+constexpr std::size_t kBmpFileHeader = 14;
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitfields = 3;
+
+PictureFile ReadBmp(std::FILE* file, std::size_t maxBytes) {
+  PictureFile out;
+  std::uint8_t head[kBmpFileHeader + 56] = {};
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  if (got < kBmpFileHeader + 40) {
+    out.error = "the BMP header is cut short";
+    return out;
+  }
+  const std::uint8_t* info = head + kBmpFileHeader;
+  const std::uint32_t pixelsAt = LoadU32(head + 10);
+  const std::uint32_t infoSize = LoadU32(info);
+  const auto width = static_cast<std::int32_t>(LoadU32(info + 4));
+  const auto rawHeight = static_cast<std::int32_t>(LoadU32(info + 8));
+  const std::uint16_t bits = LoadU16(info + 14);
+  const std::uint32_t compression = LoadU32(info + 16);
+  bool fieldsOk = compression == kBiRgb;
+  if (compression == kBiBitfields && bits == 32 && got >= kBmpFileHeader + 52) {
+    fieldsOk = LoadU32(info + 40) == 0x00FF0000 && LoadU32(info + 44) == 0x0000FF00 &&
+               LoadU32(info + 48) == 0x000000FF;
+  }
+  if (infoSize < 40 || (bits != 24 && bits != 32) || !fieldsOk) {
+    out.error = "only uncompressed 24- and 32-bit BMP files are read";
+    return out;
+  }
+  if (width < 0 || rawHeight == INT32_MIN) {
+    out.error = "the BMP header gives no valid size";
+    return out;
+  }
+  const bool topDown = rawHeight < 0;
+  const std::int32_t height = topDown ? -rawHeight : rawHeight;
+  if (!PictureBytes(width, height, 4, maxBytes)) {
+    out.error = "the picture is too large";
+    return out;
+  }
+  const std::size_t bytesPerPixel = bits / 8;
+  const std::size_t rowBytes = (std::size_t(width) * bytesPerPixel + 3) & ~std::size_t{3};
+  Image32 image(width, height, maxBytes);
+  if (!image.valid()) {
+    out.error = "out of memory";
+    return out;
+  }
+  if (std::fseek(file, static_cast<long>(pixelsAt), SEEK_SET) != 0) {
+    out.error = "the BMP pixel data cannot be reached";
+    return out;
+  }
+  std::vector<std::uint8_t> row(rowBytes);
+  for (std::int32_t r = 0; r < height; ++r) {
+    if (std::fread(row.data(), 1, rowBytes, file) != rowBytes) {
+      out.error = "the BMP pixel data is cut short";
+      return out;
+    }
+    std::uint8_t* dst = image.row(topDown ? r : height - 1 - r);
+    const std::uint8_t* src = row.data();
+    for (std::int32_t x = 0; x < width; ++x, src += bytesPerPixel, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = bytesPerPixel == 4 ? src[3] : 255;
+    }
+  }
+  out.image = std::move(image);
+  return out;
+}
+
+}  // namespace
+
+PictureFile ReadPictureFile(const std::string& path, std::size_t maxBytes) {
+  PictureFile out;
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    out.error = std::strerror(errno);
+    return out;
+  }
+  std::uint8_t sig[8] = {};
+  const std::size_t n = std::fread(sig, 1, sizeof sig, file.get());
+  std::rewind(file.get());
+  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return ReadPng(file.get(), maxBytes);
+  if (n >= 2 && sig[0] == 'B' && sig[1] == 'M') return ReadBmp(file.get(), maxBytes);
+  out.error = "neither a PNG nor a BMP file";
+  return out;
+}
+
+}  // namespace qm

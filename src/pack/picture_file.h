@@ -1,0 +1,22 @@
+// Reading a replacement picture: PNG of any colour type and bit depth that
+// libpng can turn into 8-bit RGBA, and uncompressed 24- or 32-bit BMP (the
+// converter writes 32-bit BMP with the alpha byte as stored).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "image/image32.h"
+
+namespace qm {
+
+struct PictureFile {
+  Image32 image;      // valid() when the file was read
+  std::string error;  // why not, otherwise
+};
+
+// The kind is taken from the file's first bytes, not from its name. A
+// picture above maxBytes (4 bytes a pixel) is refused before it is decoded.
+PictureFile ReadPictureFile(const std::string& path, std::size_t maxBytes);
+
+}  // namespace qm

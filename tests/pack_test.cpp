@@ -1,0 +1,630 @@
+// Packing: untouched conversions pack back byte for byte; one replacement
+// of each kind comes out of the new archive's conversion; refusals write
+// nothing; the layout rules for groups and clips; the command line.
+#include "pack/pack.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "archive/archive_source.h"
+#include "archive/archive_writer.h"
+#include "archive/image_index.h"
+#include "base/bytes.h"
+#include "codec/cb_mc_encoder.h"
+#include "codec/cf_cx_encoder.h"
+#include "codec/cp_indexed_writer.h"
+#include "codec/decoder_state.h"
+#include "image/image32.h"
+#include "pack/picture_file.h"
+#include "run/convert_thread.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+
+// A picture with gradients and a few hard edges, reproducible from a seed.
+Image32 Picture(int w, int h, std::uint32_t seed, bool alpha) {
+  Image32 img(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.row(y) + 4 * x;
+      p[0] = static_cast<std::uint8_t>(x * 7 + seed);
+      p[1] = static_cast<std::uint8_t>(y * 5 + seed * 3);
+      p[2] = static_cast<std::uint8_t>(((x / 4 + y / 3) % 2) * 200 + seed);
+      p[3] = alpha ? static_cast<std::uint8_t>((x * 255) / (w > 1 ? w - 1 : 1)) : 255;
+    }
+  }
+  return img;
+}
+
+// Mostly one colour with a stripe: encodes to a few dozen bytes.
+Image32 Flat(int w, int h, std::uint8_t shade) {
+  Image32 img(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.row(y) + 4 * x;
+      const bool stripe = y == h / 2;
+      p[0] = stripe ? 0 : shade;
+      p[1] = stripe ? 255 : shade;
+      p[2] = shade;
+      p[3] = 255;
+    }
+  }
+  return img;
+}
+
+std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+// An image archive with an entry of every kind, stored and compressed, in
+// two groups with a gap between them:
+//   group 0: raw (stored), CF (stored, flat: noise makes it grow), CX (compressed), CP of 3
+//   (compressed),
+//            MC of 2 CB frames, pixel block, palette, raw (compressed, word
+//            0xFFFFFFFF)
+//   group 1, 64 bytes after group 0: CF (compressed), raw (stored)
+// The conversion lists group 1 first, then group 0.
+struct EveryKind {
+  SparseBytes archive;
+  std::vector<ArchiveEntry> entries;  // in list order
+  // Entry j of group 0 is entries[2 + j]; of group 1, entries[j].
+  ArchiveEntry Group0(std::size_t j) const { return entries[2 + j]; }
+  ArchiveEntry Group1(std::size_t j) const { return entries[j]; }
+};
+
+EveryKind MakeEveryKind(IndexPlacement placement = IndexPlacement::First) {
+  std::vector<CbRgb> cbPalette;
+  for (int i = 0; i < 40; ++i)
+    cbPalette.push_back({std::uint8_t(i * 6), std::uint8_t(90), std::uint8_t(250 - i * 5)});
+  std::vector<std::uint8_t> frame0(24 * 16), frame1(24 * 16);
+  for (std::size_t i = 0; i < frame0.size(); ++i) {
+    frame0[i] = static_cast<std::uint8_t>(i % 37);
+    frame1[i] = i % 5 == 0 ? 255 : static_cast<std::uint8_t>((i / 3) % 40);
+  }
+  std::vector<std::vector<std::uint8_t>> blockFrames = {std::vector<std::uint8_t>(12 * 10),
+                                                        std::vector<std::uint8_t>(12 * 10)};
+  for (std::size_t i = 0; i < 120; ++i) {
+    blockFrames[0][i] = static_cast<std::uint8_t>(i + 1);
+    blockFrames[1][i] = static_cast<std::uint8_t>(i * 3);
+  }
+  std::vector<std::array<std::uint8_t, 3>> bgr;
+  for (int i = 0; i < 256; ++i)
+    bgr.push_back({std::uint8_t(255 - i), std::uint8_t(i / 2), std::uint8_t(i)});
+
+  std::vector<Image32> set;
+  for (std::uint32_t k = 0; k < 3; ++k) set.push_back(Picture(9, 7, 3 + k, true));
+  ImageArchiveBuilder b;
+  b.AddGroup({ImageEntrySpec::Stored(Text("TEXT: a raw entry\n")),
+              ImageEntrySpec::Stored(EncodeCF(Flat(33, 21, 90))),
+              ImageEntrySpec::Compressed(EncodeCX(Picture(17, 12, 2, true))),
+              ImageEntrySpec::Compressed(MakeCP(9, 7, set)),
+              ImageEntrySpec::Stored(EncodeMC(
+                  {EncodeCB(24, 16, cbPalette, frame0), EncodeCB(24, 16, cbPalette, frame1)})),
+              ImageEntrySpec::Stored(MakePixelBlock(12, 10, blockFrames)),
+              ImageEntrySpec::Stored(MakePalette(bgr)),
+              ImageEntrySpec::Compressed(Text("SCRP raw script bytes, compressed, abcabcabc"),
+                                         0xFFFFFFFF)});
+  const std::uint32_t end0 = b.Entries().back().offset + b.Entries().back().size + 4;
+  b.AddGroupAt(end0 + 64, {ImageEntrySpec::Compressed(EncodeCF(Picture(40, 30, 6, false))),
+                           ImageEntrySpec::Stored(Text("DATA raw second group"))});
+  return {b.Build(placement), b.Entries()};
+}
+
+// The voice archive: a WAV-like clip, an Ogg-like one, a bare one.
+SparseBytes MakeVoice() {
+  VoiceArchiveBuilder v;
+  auto riff = Text("RIFF....WAVEfmt some pcm bytes");
+  auto ogg = Text("OggS an ogg stream of some length");
+  v.AddClip(riff);
+  v.AddClip(ogg);
+  v.AddClip(Text("neither ogg nor riff"));
+  v.SetFiller(0xA5A5A5A5);
+  return v.Build();
+}
+
+Files ReadDir(const fs::path& dir) {
+  Files files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    files[e.path().filename().string()] = ReadFileBytes(e.path());
+  }
+  return files;
+}
+
+// Converts the archive at `path` into `dir` as `quillmoor convert` does,
+// with a fresh canvas and no pending block.
+Files Convert(const fs::path& path, const fs::path& dir, std::int32_t format = OutputPng) {
+  const fs::path cwd = fs::current_path();
+  fs::create_directories(dir);
+  DecoderState state;
+  ConvertJob job;
+  job.srcPath = fs::absolute(path).string();
+  job.dstDir = fs::absolute(dir).string();
+  job.format = format;
+  job.pngLevel = 1;
+  job.decoderState = &state;
+  job.trace = nullptr;
+  job.jobs = 1;
+  EXPECT_EQ(ConvertThread(job), JOB_DONE) << path;
+  fs::current_path(cwd);
+  return ReadDir(dir);
+}
+
+bool SameContents(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y || fs::file_size(a) != fs::file_size(b)) return false;
+  std::vector<char> p(1 << 20), q(1 << 20);
+  while (x && y) {
+    x.read(p.data(), p.size());
+    y.read(q.data(), q.size());
+    if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), x.gcount()) != 0) return false;
+  }
+  return true;
+}
+
+std::uint64_t AllocatedBytes(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return std::uint64_t(st.st_blocks) * 512;
+}
+
+PackReport RunPack(const fs::path& original, const fs::path& dir, const fs::path& out,
+                   bool allowResize = false, bool skipRefused = false, unsigned jobs = 0) {
+  PackOptions o;
+  o.original = original.string();
+  o.replacements = dir.string();
+  o.output = out.string();
+  o.allowResize = allowResize;
+  o.skipRefused = skipRefused;
+  o.jobs = jobs;
+  return Pack(o);
+}
+
+std::string Name(std::uint32_t number, const char* ext = ".png") {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%08x%s", number, ext);
+  return buf;
+}
+
+Image32 ReadPicture(const fs::path& p) {
+  PictureFile f = ReadPictureFile(p.string(), std::size_t{64} << 20);
+  EXPECT_TRUE(f.image.valid()) << p << ": " << f.error;
+  return std::move(f.image);
+}
+
+std::vector<std::uint8_t> PixelsOf(const Image32& img) {
+  return {img.pixels(), img.pixels() + img.byteSize()};
+}
+
+// ---- untouched round trips ----
+
+struct RoundTrip {
+  const char* name;
+  std::function<void(const fs::path&)> write;
+  std::int32_t format;
+  unsigned jobs;
+};
+
+class UntouchedPackTest : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(UntouchedPackTest, PacksBackByteForByteWithHolesKept) {
+  TempDir tmp;
+  const RoundTrip& c = GetParam();
+  const fs::path original = tmp / c.name;
+  c.write(original);
+  Convert(original, tmp / "out", c.format);
+  fs::create_directories(tmp / "new");
+  const fs::path target = tmp / "new" / c.name;
+  const PackReport report = RunPack(original, tmp / "out", target, false, false, c.jobs);
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_TRUE(report.written);
+  EXPECT_EQ(report.Replaced(), 0u);
+  EXPECT_EQ(report.Moved(), 0u);
+  EXPECT_GT(report.Unchanged(), 0u);
+  EXPECT_TRUE(report.ignored.empty());
+  EXPECT_TRUE(SameContents(original, target));
+  // The image archive's index lies 262 MiB in; the copy keeps the holes.
+  EXPECT_LE(AllocatedBytes(target), AllocatedBytes(original) + (1 << 20));
+  // Only the new archive is left in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "new"), fs::directory_iterator()), 1);
+}
+
+// Writes the sample archive `name` of tools/make_samples at `path`.
+void WriteSample(const char* name, const fs::path& path) {
+  TempDir tmp;
+  const std::string cmd = std::string(QM_SAMPLES_TOOL) + " " + tmp.path().string() + " >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  fs::rename(tmp / name, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, UntouchedPackTest,
+    ::testing::Values(
+        RoundTrip{"Arch_sample.dat", [](auto& p) { WriteSample("Arch_sample.dat", p); }, OutputPng,
+                  0},
+        RoundTrip{"Voice_sample.dat", [](auto& p) { WriteSample("Voice_sample.dat", p); },
+                  OutputPng, 0},
+        RoundTrip{"Arch_every.dat",
+                  [](auto& p) { ASSERT_TRUE(MakeEveryKind().archive.WriteTo(p.string())); },
+                  OutputPng, 0},
+        RoundTrip{"Arch_every_bmp.dat",
+                  [](auto& p) { ASSERT_TRUE(MakeEveryKind().archive.WriteTo(p.string())); },
+                  OutputBmp, 1},
+        RoundTrip{"Arch_second.dat",
+                  [](auto& p) {
+                    ASSERT_TRUE(MakeEveryKind(IndexPlacement::Second).archive.WriteTo(p.string()));
+                  },
+                  OutputPngForAlpha, 3},
+        RoundTrip{"Voice_every.dat", [](auto& p) { ASSERT_TRUE(MakeVoice().WriteTo(p.string())); },
+                  OutputPng, 1}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::replace(n.begin(), n.end(), '.', '_');
+      return n;
+    });
+
+// ---- one replacement of each kind ----
+
+TEST(PackTest, EachReplaceableKindComesBackAndEverythingElseStays) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  const Files before = Convert(original, tmp / "out");
+  fs::copy(tmp / "out", tmp / "edit");
+
+  // CF: noise in the picture, so the entry grows and its group must move.
+  const std::string cfName = Name(every.Group0(1).offset);
+  Image32 cf = ReadPicture(tmp / "edit" / cfName);
+  for (std::size_t i = 0; i < cf.byteSize(); ++i) {
+    if (i % 4 != 3) cf.pixels()[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  }
+  ASSERT_TRUE(cf.SavePNG((tmp / "edit" / cfName).string(), 6));
+  // CX: new alpha in one corner.
+  const std::string cxName = Name(every.Group0(2).offset);
+  Image32 cx = ReadPicture(tmp / "edit" / cxName);
+  cx.row(0)[3] = 7;
+  cx.row(1)[2] = 99;
+  ASSERT_TRUE(cx.SavePNG((tmp / "edit" / cxName).string(), 6));
+  // CP: the second picture of the set, saved as BMP instead of PNG.
+  const std::string cpName = Name(every.Group0(3).offset + 1);
+  Image32 cp = ReadPicture(tmp / "edit" / cpName);
+  cp.row(3)[8] = 1;
+  fs::remove(tmp / "edit" / cpName);
+  ASSERT_TRUE(cp.SaveBMP((tmp / "edit" / Name(every.Group0(3).offset + 1, ".bmp")).string()));
+  // Raw: longer bytes of the same kind.
+  const std::string rawName = Name(every.Group1(1).offset, "");
+  const std::vector<std::uint8_t> raw =
+      Text("DATA a raw entry that is now much longer than before");
+  std::ofstream(tmp / "edit" / rawName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(raw.data()), raw.size());
+  // A file no conversion names.
+  std::ofstream(tmp / "edit" / "notes.txt") << "ignored";
+
+  const fs::path target = tmp / "Arch_new.dat";
+  const PackReport report = RunPack(original, tmp / "edit", target);
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_EQ(report.Replaced(), 4u);
+  EXPECT_EQ(report.RefusedFiles(), 0u);
+  ASSERT_EQ(report.ignored.size(), 1u);
+  EXPECT_EQ(report.ignored[0].name, "notes.txt");
+
+  // The CF entry grew past the gap before group 1: group 0 moved, group 1 grew in place.
+  std::vector<ArchiveEntry> newEntries;
+  auto newSource = FileSource::Open(target.string());
+  ReadIndex(*newSource, newEntries, nullptr);
+  ASSERT_EQ(newEntries.size(), every.entries.size());
+  EXPECT_EQ(newEntries[0].offset, every.Group1(0).offset);
+  EXPECT_EQ(newEntries[1].offset, every.Group1(1).offset);
+  EXPECT_GT(newEntries[2].offset, every.Group1(1).offset);
+  EXPECT_LT(newEntries[2].offset, kIndexPosition2);
+
+  // Names in the new conversion: the old ones, moved as the report says.
+  std::map<std::string, std::string> renamed;
+  for (const EntryReport& e : report.entries) {
+    for (const auto& [from, to] : e.renamed) renamed[from] = to;
+  }
+  EXPECT_FALSE(renamed.empty());
+  const Files after = Convert(target, tmp / "after");
+  std::size_t checked = 0;
+  for (const auto& [name, bytes] : before) {
+    const std::string now = renamed.count(name) ? renamed[name] : name;
+    ASSERT_TRUE(after.count(now)) << name << " -> " << now;
+    if (name == cfName) {
+      EXPECT_EQ(PixelsOf(ReadPicture(tmp / "after" / now)), PixelsOf(cf));
+    } else if (name == cxName) {
+      EXPECT_EQ(PixelsOf(ReadPicture(tmp / "after" / now)), PixelsOf(cx));
+    } else if (name == cpName) {
+      EXPECT_EQ(PixelsOf(ReadPicture(tmp / "after" / now)), PixelsOf(cp));
+    } else if (name == rawName) {
+      EXPECT_EQ(after.at(now), raw);
+    } else {
+      EXPECT_EQ(after.at(now), bytes) << name << " -> " << now;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(checked, before.size() - 4);
+}
+
+TEST(PackTest, VoiceClipThatGrowsMovesToTheEndAndOthersStay) {
+  TempDir tmp;
+  const SparseBytes voice = MakeVoice();
+  const fs::path original = tmp / "Voice_x.dat";
+  ASSERT_TRUE(voice.WriteTo(original.string()));
+  const Files before = Convert(original, tmp / "out");
+  fs::copy(tmp / "out", tmp / "edit");
+  // Clip 0 grows (and stops being RIFF), clip 2 shrinks.
+  const std::vector<std::uint8_t> grown =
+      Text("OggS this clip is now a good deal longer than the WAV it was");
+  const std::vector<std::uint8_t> shrunk = Text("short");
+  std::string name0, name2;
+  for (const auto& [name, bytes] : before) {
+    if (name.ends_with(".wav")) name0 = name;
+    if (name.find('.') == std::string::npos) name2 = name;
+  }
+  ASSERT_FALSE(name0.empty());
+  ASSERT_FALSE(name2.empty());
+  std::ofstream(tmp / "edit" / name0, std::ios::binary)
+      .write(reinterpret_cast<const char*>(grown.data()), grown.size());
+  std::ofstream(tmp / "edit" / name2, std::ios::binary)
+      .write(reinterpret_cast<const char*>(shrunk.data()), shrunk.size());
+
+  const fs::path target = tmp / "Voice_new.dat";
+  const PackReport report = RunPack(original, tmp / "edit", target);
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_EQ(report.Replaced(), 2u);
+  ASSERT_EQ(report.Moved(), 1u);
+  std::map<std::string, std::string> renamed;
+  for (const EntryReport& e : report.entries) {
+    for (const auto& [from, to] : e.renamed) renamed[from] = to;
+    if (e.moved()) {
+      EXPECT_EQ(e.newOffset, voice.Size());  // appended at the end
+    }
+  }
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_TRUE(renamed.at(name0).ends_with(".ogg"));
+  const Files after = Convert(target, tmp / "after");
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.at(renamed.at(name0)), grown);
+  EXPECT_EQ(after.at(name2), shrunk);  // stayed, with its name
+  for (const auto& [name, bytes] : before) {
+    if (name != name0 && name != name2) {
+      EXPECT_EQ(after.at(name), bytes) << name;
+    }
+  }
+  // The 4 uninterpreted bytes of each record are kept.
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(target);
+  EXPECT_EQ(LoadU32(bytes.data() + 2), 0xA5A5A5A5u);
+}
+
+// ---- refusals ----
+
+struct Refusal {
+  const char* name;
+  // Edits the conversion in `dir`; returns the file that must be refused.
+  std::function<std::string(const EveryKind&, const fs::path& dir)> edit;
+  const char* reasonPart;
+};
+
+void Touch(const fs::path& p, int byteIndex) {
+  Image32 img = ReadPicture(p);
+  img.pixels()[byteIndex] ^= 0x55;
+  ASSERT_TRUE(img.SavePNG(p.string(), 6));
+}
+
+class PackRefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(PackRefusalTest, RefusesWithItsReasonAndWritesNothing) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  Convert(original, tmp / "edit");
+  // Also one good replacement, which must not be written either.
+  Touch(tmp / "edit" / Name(every.Group1(0).offset), 0);
+  const std::string refusedFile = GetParam().edit(every, tmp / "edit");
+  fs::create_directories(tmp / "new");
+  const fs::path target = tmp / "new" / "Arch_new.dat";
+
+  const PackReport report = RunPack(original, tmp / "edit", target);
+  EXPECT_EQ(report.status, PackStatus::Refused);
+  EXPECT_FALSE(report.written);
+  EXPECT_TRUE(fs::is_empty(tmp / "new"));
+  bool found = false;
+  for (const EntryReport& e : report.entries) {
+    for (const FileOutcome& f : e.files) {
+      if (f.file == refusedFile) {
+        EXPECT_EQ(f.status, FileStatus::Refused);
+        EXPECT_NE(f.reason.find(GetParam().reasonPart), std::string::npos) << f.reason;
+        found = true;
+      }
+    }
+  }
+  EXPECT_TRUE(found) << refusedFile;
+
+  // With --skip-refused the rest is written; the refused entry stays as it was.
+  const PackReport skipped = RunPack(original, tmp / "edit", target, false, true);
+  EXPECT_EQ(skipped.status, PackStatus::Refused);
+  ASSERT_TRUE(skipped.written) << skipped.error;
+  EXPECT_EQ(skipped.Replaced(), 1u);
+  const Files orig = Convert(original, tmp / "a");
+  const Files now = Convert(target, tmp / "b");
+  EXPECT_EQ(now.at(Name(every.Group1(0).offset)) == orig.at(Name(every.Group1(0).offset)), false);
+  if (orig.count(refusedFile)) {
+    EXPECT_EQ(now.at(refusedFile), orig.at(refusedFile));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackRefusalTest,
+    ::testing::Values(
+        Refusal{"CbFrame",
+                [](const EveryKind& e, const fs::path& d) {
+                  const std::string n = Name(e.Group0(4).offset + 1);
+                  Touch(d / n, 40);
+                  return n;
+                },
+                "CB frame"},
+        Refusal{"PixelBlock",
+                [](const EveryKind& e, const fs::path& d) {
+                  const std::string n = Name(e.Group0(5).offset);
+                  Touch(d / n, 0);
+                  return n;
+                },
+                "palette"},
+        Refusal{"Resize",
+                [](const EveryKind& e, const fs::path& d) {
+                  const std::string n = Name(e.Group0(1).offset);
+                  EXPECT_TRUE(Picture(30, 21, 9, false).SavePNG((d / n).string(), 6));
+                  return n;
+                },
+                "--allow-resize"},
+        Refusal{"CorruptPng",
+                [](const EveryKind& e, const fs::path& d) {
+                  const std::string n = Name(e.Group0(2).offset);
+                  std::vector<std::uint8_t> bytes = ReadFileBytes(d / n);
+                  bytes.resize(bytes.size() / 2);
+                  bytes[bytes.size() - 5] ^= 0xFF;
+                  std::ofstream(d / n, std::ios::binary)
+                      .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                  return n;
+                },
+                "cannot be read"},
+        Refusal{"CfWithAlpha",
+                [](const EveryKind& e, const fs::path& d) {
+                  const std::string n = Name(e.Group0(1).offset);
+                  Touch(d / n, 3);
+                  return n;
+                },
+                "opaque"},
+        Refusal{"RawThatWouldReadAsCF",
+                [](const EveryKind& e, const fs::path& d) {
+                  const std::string n = Name(e.Group0(0).offset, "");
+                  std::ofstream(d / n, std::ios::binary) << "CF looks like a picture now";
+                  return n;
+                },
+                "CF"},
+        Refusal{"TwoFilesForOnePicture",
+                [](const EveryKind& e, const fs::path& d) {
+                  const std::string n = Name(e.Group0(2).offset, ".bmp");
+                  EXPECT_TRUE(ReadPicture(d / Name(e.Group0(2).offset)).SaveBMP((d / n).string()));
+                  return n;
+                },
+                "two files"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PackTest, ResizeWithTheFlagChangesTheSize) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  Convert(original, tmp / "edit");
+  const Image32 bigger = Picture(50, 44, 11, false);
+  const std::string n = Name(every.Group1(0).offset);
+  ASSERT_TRUE(bigger.SavePNG((tmp / "edit" / n).string(), 6));
+  // A CP set takes a new size only for all its pictures.
+  const std::string cp0 = Name(every.Group0(3).offset);
+  ASSERT_TRUE(Picture(5, 5, 1, true).SavePNG((tmp / "edit" / cp0).string(), 6));
+  const fs::path target = tmp / "Arch_new.dat";
+  const PackReport refused = RunPack(original, tmp / "edit", target, true);
+  EXPECT_EQ(refused.status, PackStatus::Refused);
+  EXPECT_EQ(refused.RefusedFiles(), 1u);
+  fs::remove(tmp / "edit" / cp0);
+  const PackReport report = RunPack(original, tmp / "edit", target, true);
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  const Files after = Convert(target, tmp / "after");
+  const Image32 got = ReadPicture(tmp / "after" / n);
+  EXPECT_EQ(got.width(), 50);
+  EXPECT_EQ(PixelsOf(got), PixelsOf(bigger));
+}
+
+TEST(PackTest, GroupThatStillFitsKeepsItsBase) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  Convert(original, tmp / "edit");
+  // 20 more bytes in group 0's last entry fit in the 64-byte gap.
+  const std::string n = Name(every.Group0(7).offset, "");
+  std::vector<std::uint8_t> raw = ReadFileBytes(tmp / "edit" / n);
+  raw.insert(raw.end(), 20, 'z');
+  std::ofstream(tmp / "edit" / n, std::ios::binary)
+      .write(reinterpret_cast<const char*>(raw.data()), raw.size());
+  const fs::path target = tmp / "Arch_new.dat";
+  const PackReport report = RunPack(original, tmp / "edit", target);
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_EQ(report.Moved(), 0u);
+  std::vector<ArchiveEntry> now;
+  ReadIndex(*FileSource::Open(target.string()), now, nullptr);
+  for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].offset, every.entries[i].offset);
+  EXPECT_EQ(Convert(target, tmp / "after").at(n), raw);
+}
+
+TEST(PackTest, WrongNamesAreUsageErrors) {
+  TempDir tmp;
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(MakeEveryKind().archive.WriteTo(original.string()));
+  fs::create_directories(tmp / "edit");
+  EXPECT_EQ(RunPack(original, tmp / "edit", tmp / "Voice_new.dat").status, PackStatus::Usage);
+  EXPECT_EQ(RunPack(original, tmp / "edit", original).status, PackStatus::Usage);
+  EXPECT_EQ(RunPack(tmp / "other.dat", tmp / "edit", tmp / "Arch_x.dat").status, PackStatus::Usage);
+  EXPECT_FALSE(fs::exists(tmp / "Voice_new.dat"));
+}
+
+// ---- the command line ----
+
+int RunCli(const std::string& args) {
+  const int status = std::system((std::string(QM_CLI_PATH) + " " + args + " 2>/dev/null").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PackCliTest, ExitStatusesAndJsonReport) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  Convert(original, tmp / "edit");
+  const std::string base = original.string() + " " + (tmp / "edit").string() + " -o ";
+  EXPECT_EQ(RunCli("pack " + base + (tmp / "Arch_a.dat").string()), 0);
+  EXPECT_TRUE(SameContents(original, tmp / "Arch_a.dat"));
+  EXPECT_EQ(RunCli("pack " + base + (tmp / "Voice_a.dat").string()), 64);
+  EXPECT_EQ(RunCli("pack " + original.string()), 64);
+
+  Touch(tmp / "edit" / Name(every.Group0(4).offset), 0);  // a CB frame: refused
+  Touch(tmp / "edit" / Name(every.Group1(0).offset), 0);
+  const fs::path json = tmp / "report.json";
+  EXPECT_EQ(RunCli("pack " + base + (tmp / "Arch_b.dat").string() + " --report " + json.string()),
+            1);
+  EXPECT_FALSE(fs::exists(tmp / "Arch_b.dat"));
+  const auto doc = nlohmann::json::parse(std::ifstream(json));
+  EXPECT_EQ(doc["written"], false);
+  EXPECT_EQ(doc["totals"]["refused"], 1);
+  EXPECT_EQ(doc["totals"]["replaced"], 1);
+  bool sawRefused = false;
+  for (const auto& e : doc["entries"]) {
+    if (e["status"] == "refused") {
+      sawRefused = true;
+      EXPECT_EQ(e["kind"], "MC");
+      EXPECT_EQ(e["files"][0]["file"], Name(every.Group0(4).offset));
+      EXPECT_TRUE(e["files"][0]["reason"].get<std::string>().find("CB frame") != std::string::npos);
+    }
+  }
+  EXPECT_TRUE(sawRefused);
+  EXPECT_EQ(RunCli("pack " + base + (tmp / "Arch_b.dat").string() + " --skip-refused"), 1);
+  EXPECT_TRUE(fs::exists(tmp / "Arch_b.dat"));
+}
+
+}  // namespace
+}  // namespace qm
