@@ -52,8 +52,8 @@ inline constexpr char kHelpFooter[] =
 
 // Usage errors (status 64). Each names the mistake.
 inline constexpr char kUsageSeeHelp[] = " (see 'quillmoor --help')";
-inline constexpr char kUsageNoCommand[] = "no command given: use 'convert' or 'list'";
-inline constexpr char kUsageUnknownCommand[] = "unknown command '%s': use 'convert' or 'list'";
+inline constexpr char kUsageNoCommand[] = "no command given: use 'convert', 'list' or 'pack'";
+inline constexpr char kUsageUnknownCommand[] = "unknown command '%s': use 'convert', 'list' or 'pack'";
 inline constexpr char kUsageUnknownOption[] = "unknown option '%s'";
 inline constexpr char kUsageUnexpected[] = "unexpected argument '%s'";
 inline constexpr char kUsageNoArchive[] = "%s: no archive given";
