@@ -399,7 +399,7 @@ Finding IndexedHarness(std::span<const std::uint8_t> input) {
   });
 }
 
-constexpr std::array<HarnessInfo, 8> kHarnesses{{
+constexpr std::array<HarnessInfo, 9> kHarnesses{{
     {"voice", VoiceHarness},
     {"arch", ArchHarness},
     {"cf", CFHarness},
@@ -408,11 +408,13 @@ constexpr std::array<HarnessInfo, 8> kHarnesses{{
     {"mc", MCHarness},
     {"cp", CPHarness},
     {"indexed", IndexedHarness},
+    {"pack", PackHarness},
 }};
 
 }  // namespace
 
 const RunStats& LastRun() { return lastRun; }
+void RecordRun(const RunStats& stats) { lastRun = stats; }
 
 std::span<const HarnessInfo> AllHarnesses() { return kHarnesses; }
 

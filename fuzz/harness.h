@@ -64,6 +64,17 @@ inline constexpr std::size_t kArchHeaderBytes = 8;
 // pixel block, then the palette (the rest).
 inline constexpr std::size_t kIndexedHeaderBytes = 2;
 
+// Input layout of the pack harness: byte 0 bit 0 --allow-resize, bit 1
+// --skip-refused; then up to 8 edits of 6 bytes to the files of a small
+// archive's conversion: the file (modulo their number, by name), the op, x,
+// y and two values. Pictures: op % 8 == 7 cuts the PNG in half; otherwise
+// op % 4 is 0 one byte of one pixel, 1 a new size, else a row of one
+// colour. Raw entries: op % 4 is 0 one byte, 1 bytes appended, 2 the first
+// byte, 3 cut short.
+Finding PackHarness(std::span<const std::uint8_t> input);
+// What PackHarness reports as its last run.
+void RecordRun(const RunStats& stats);
+
 // Runs `input` through the harness and aborts the process with the finding
 // printed when a check fails: the libFuzzer and replay entry point.
 int RunOrAbort(Harness harness, const std::uint8_t* data, std::size_t size);

@@ -14,7 +14,7 @@ root="$(cd "$here/.." && pwd)"
 build="${QM_FUZZ_BUILD:-$root/build-fuzz-ci}"
 seconds="${QM_FUZZ_SECONDS:-4}"
 jobs="${QM_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 4)}"
-harnesses=(voice arch cf cx cb mc cp indexed)
+harnesses=(voice arch cf cx cb mc cp indexed pack)
 
 cxx="${CXX_FUZZ:-}"
 if [[ -z "$cxx" ]]; then

@@ -310,6 +310,12 @@ std::vector<Seed> MakeSeeds(std::string_view harness) {
     return Numbered({MCEntry({cb[0]}), MCEntry({cb[0], cb[1], cb[3]}), MCEntry({})});
   }
   if (harness == "cp") return Numbered(CPEntries());
+  if (harness == "pack") {
+    // No edit; one pixel of the first file; a new size for the second with
+    // the flag; a CB frame's row (refused) with --skip-refused.
+    return Numbered({Bytes{0}, Bytes{0, 0, 0, 1, 2, 3, 77}, Bytes{1, 1, 1, 0, 0, 4, 4},
+                     Bytes{2, 4, 2, 0, 1, 0, 9, 0, 0, 2, 2, 0, 200}});
+  }
   if (harness == "indexed") {
     return Numbered({IndexedInput(PixelBlock(4, 3, 1), Palette()),
                      IndexedInput(PixelBlock(16, 9, 3), Palette()),

@@ -23,6 +23,9 @@ inline constexpr char kRefuseCpSize[] =
 inline constexpr char kRefuseRawKind[] =
     "would be read as a %s entry, not as raw data, so converting the new archive would not "
     "give it back";
+inline constexpr char kRefuseEmptyRaw[] =
+    "is empty: an entry of no bytes gives no file, so converting the new archive would not "
+    "give it back";
 inline constexpr char kRefuseDuplicate[] = "is one of two files for the same picture (%s)";
 inline constexpr char kRefuseIrregularGroup[] =
     "lies in a group whose end values do not follow one another; that group cannot be rewritten";

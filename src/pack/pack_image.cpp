@@ -413,6 +413,10 @@ class ImagePacker {
       files.push_back({r.name, FileStatus::Unchanged, {}});
       return std::nullopt;
     }
+    if (bytes.empty()) {
+      files.push_back({r.name, FileStatus::Refused, kRefuseEmptyRaw});
+      return std::nullopt;
+    }
     const EntryKind now = ClassifyEntry(bytes);
     if (now != EntryKind::Raw) {
       files.push_back({r.name, FileStatus::Refused,

@@ -1,0 +1,327 @@
+// The pack harness: random edits to the pictures and raw entries of a
+// small archive's conversion go back through Pack, and the new archive's
+// conversion must give exactly what the report says: replaced files as
+// edited, every other file as before (under its new name when its entry
+// moved), and nothing written when something was refused.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "base/convert_job.h"
+#include "codec/cb_mc_encoder.h"
+#include "codec/cf_cx_encoder.h"
+#include "codec/cp_indexed_writer.h"
+#include "codec/decoder_state.h"
+#include "harness.h"
+#include "image/image32.h"
+#include "pack/pack.h"
+#include "pack/picture_file.h"
+#include "run/convert_thread.h"
+
+namespace qm::fuzz {
+// Named, so that these helpers do not meet the other harnesses' when the
+// harness sources are built into one test program.
+namespace pack_harness {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kEditBytes = 6;
+constexpr std::size_t kMaxEdits = 8;
+constexpr int kMaxSide = 64;
+
+enum class Kind { CF, CX, CP, CB, Block, Raw };
+
+Image32 Gradient(int w, int h, int seed, bool alpha) {
+  Image32 img(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.row(y) + 4 * x;
+      const bool flat = (x / 3 + y / 2) % 3 == 0;
+      p[0] = flat ? 40 : static_cast<std::uint8_t>(x * 9 + seed);
+      p[1] = flat ? 50 : static_cast<std::uint8_t>(y * 11);
+      p[2] = static_cast<std::uint8_t>(seed * 30);
+      p[3] = alpha ? static_cast<std::uint8_t>(x * 20 + y) : 255;
+    }
+  }
+  return img;
+}
+
+Bytes Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+Bytes ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                           static_cast<std::streamsize>(b.size()));
+}
+
+std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& dir) {
+  const fs::path cwd = fs::current_path();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  DecoderState state;
+  ConvertJob job;
+  job.srcPath = archive.string();
+  job.dstDir = dir.string();
+  job.pngLevel = 1;
+  job.decoderState = &state;
+  job.trace = nullptr;
+  job.jobs = 1;
+  ConvertThread(job);
+  fs::current_path(cwd);
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = ReadAll(e.path());
+  return files;
+}
+
+// The original archive, written and converted once per process.
+struct Original {
+  fs::path root;
+  fs::path archive;
+  std::map<std::string, Bytes> files;
+  std::map<std::string, Kind> kinds;
+  std::vector<std::string> names;  // sorted
+};
+
+std::string Name(std::uint32_t n, const char* ext) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%08x%s", n, ext);
+  return b;
+}
+
+const Original& TheOriginal() {
+  static const Original original = [] {
+    Original o;
+    char tmpl[] = "/tmp/qm-fuzz-pack-XXXXXX";
+    o.root = ::mkdtemp(tmpl);
+    o.archive = o.root / "Arch_fuzz.dat";
+    std::vector<CbRgb> cbPalette;
+    for (int i = 0; i < 16; ++i) cbPalette.push_back({std::uint8_t(i * 16), 80, std::uint8_t(255 - i * 9)});
+    Bytes indices(10 * 6);
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 16);
+    std::vector<Bytes> blockFrames = {Bytes(6 * 5, 3)};
+    blockFrames[0][3] = 9;
+    std::vector<std::array<std::uint8_t, 3>> bgr;
+    for (int i = 0; i < 256; ++i) bgr.push_back({std::uint8_t(i), std::uint8_t(255 - i), 7});
+    std::vector<Image32> set;
+    set.push_back(Gradient(5, 4, 3, true));
+    set.push_back(Gradient(5, 4, 4, true));
+    ImageArchiveBuilder b;
+    b.AddGroup({ImageEntrySpec::Stored(EncodeCF(Gradient(12, 8, 1, false))),
+                ImageEntrySpec::Compressed(EncodeCX(Gradient(9, 7, 2, true))),
+                ImageEntrySpec::Stored(MakeCP(5, 4, set)),
+                ImageEntrySpec::Stored(Text("RAWD raw entry bytes")),
+                ImageEntrySpec::Compressed(EncodeMC({EncodeCB(10, 6, cbPalette, indices)})),
+                ImageEntrySpec::Stored(MakePixelBlock(6, 5, blockFrames)),
+                ImageEntrySpec::Stored(MakePalette(bgr))});
+    const auto entries = b.Entries();
+    b.AddGroupAt(entries.back().offset + entries.back().size + 4 + 16,
+                 {ImageEntrySpec::Compressed(EncodeCF(Gradient(7, 7, 5, false)))});
+    b.Build().WriteTo(o.archive.string());
+    const Kind kinds[] = {Kind::CF, Kind::CX, Kind::CP, Kind::Raw, Kind::CB, Kind::Block};
+    for (std::size_t j = 0; j < 6; ++j) {
+      const std::uint32_t at = entries[j].offset;
+      o.kinds[Name(at, kinds[j] == Kind::Raw ? "" : ".png")] = kinds[j];
+    }
+    o.kinds[Name(entries[2].offset + 1, ".png")] = Kind::CP;
+    o.kinds[Name(entries.back().offset + entries.back().size + 4 + 16, ".png")] = Kind::CF;
+    o.files = Convert(o.archive, o.root / "orig");
+    for (const auto& [name, bytes] : o.files) o.names.push_back(name);
+    // The scratch folder goes when the process ends.
+    static const struct Cleanup {
+      fs::path root;
+      ~Cleanup() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+      }
+    } cleanup{o.root};
+    return o;
+  }();
+  return original;
+}
+
+void Edit(Image32& img, const std::uint8_t* e) {
+  switch (e[1] % 4) {
+    case 0: {  // one byte of one pixel
+      if (img.width() == 0 || img.height() == 0) return;
+      std::uint8_t* p = img.row(e[3] % img.height()) + 4 * (e[2] % img.width());
+      p[e[4] % 4] = e[5];
+      return;
+    }
+    case 1: {  // a new size, keeping the pixels both sizes have
+      const int w = std::clamp(img.width() + e[4] % 5 - 2, 1, kMaxSide);
+      const int h = std::clamp(img.height() + e[5] % 5 - 2, 1, kMaxSide);
+      Image32 out(w, h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          std::uint8_t* p = out.row(y) + 4 * x;
+          if (x < img.width() && y < img.height()) {
+            std::copy_n(img.row(y) + 4 * x, 4, p);
+          } else {
+            std::fill_n(p, 3, std::uint8_t(x ^ y));
+            p[3] = 255;
+          }
+        }
+      }
+      img = std::move(out);
+      return;
+    }
+    default: {  // a row of one colour
+      if (img.height() == 0) return;
+      std::uint8_t* row = img.row(e[3] % img.height());
+      for (int x = 0; x < img.width(); ++x) std::fill_n(row + 4 * x, 3, e[5]);
+      return;
+    }
+  }
+}
+
+Finding Run(std::span<const std::uint8_t> input) {
+  RecordRun({});
+  const Original& o = TheOriginal();
+  if (o.files.empty()) return "the original did not convert";
+  const bool allowResize = !input.empty() && (input[0] & 1);
+  const bool skipRefused = !input.empty() && (input[0] & 2);
+
+  // The edited files, by name: pictures (decoded) and raw bytes.
+  std::map<std::string, Image32> pictures;
+  std::map<std::string, Bytes> raws;
+  std::map<std::string, bool> corrupt;
+  for (std::size_t at = 1, n = 0; at + kEditBytes <= input.size() && n < kMaxEdits;
+       at += kEditBytes, ++n) {
+    const std::uint8_t* e = input.data() + at;
+    const std::string& name = o.names[e[0] % o.names.size()];
+    if (name.size() == 8) {
+      Bytes& b = raws.emplace(name, o.files.at(name)).first->second;
+      switch (e[1] % 4) {
+        case 0:
+          if (!b.empty()) b[e[2] % b.size()] = e[5];
+          break;
+        case 1:
+          b.insert(b.end(), e[4] % 32, e[5]);
+          break;
+        case 2:
+          if (!b.empty()) b[0] = e[5];
+          break;
+        default:
+          b.resize(std::min<std::size_t>(b.size(), e[4] % 40));
+      }
+      continue;
+    }
+    auto it = pictures.find(name);
+    if (it == pictures.end()) {
+      it = pictures.emplace(name, ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image).first;
+    }
+    if (e[1] % 8 == 7) {
+      corrupt[name] = true;
+    } else {
+      Edit(it->second, e);
+    }
+  }
+
+  const fs::path dir = o.root / "edit";
+  const fs::path outDir = o.root / "new";
+  fs::remove_all(dir);
+  fs::remove_all(outDir);
+  fs::create_directories(dir);
+  fs::create_directories(outDir);
+  for (const auto& [name, img] : pictures) {
+    if (!img.SavePNG((dir / name).string(), 1)) return "cannot write the edited " + name;
+    if (corrupt.count(name)) {
+      Bytes b = ReadAll(dir / name);
+      b.resize(b.size() / 2);
+      WriteAll(dir / name, b);
+    }
+  }
+  for (const auto& [name, b] : raws) WriteAll(dir / name, b);
+
+  PackOptions options;
+  options.original = o.archive.string();
+  options.replacements = dir.string();
+  options.output = (outDir / "Arch_new.dat").string();
+  options.allowResize = allowResize;
+  options.skipRefused = skipRefused;
+  options.jobs = 1;
+  const PackReport report = Pack(options);
+  RecordRun({0, 0, report.status == PackStatus::Failed});
+  if (report.status == PackStatus::Failed || report.status == PackStatus::Usage) {
+    return "pack failed: " + report.error;
+  }
+
+  std::map<std::string, FileStatus> outcome;
+  std::map<std::string, std::string> renamed;
+  for (const EntryReport& e : report.entries) {
+    for (const FileOutcome& f : e.files) outcome[f.file] = f.status;
+    for (const auto& [from, to] : e.renamed) renamed[from] = to;
+  }
+  for (const auto& [name, img] : pictures) {
+    if (!outcome.count(name)) return "no outcome for " + name;
+    const Kind kind = o.kinds.at(name);
+    const FileStatus s = outcome.at(name);
+    if (s == FileStatus::Replaced) {
+      if (kind == Kind::CB || kind == Kind::Block) return "a state-bound picture was replaced: " + name;
+      if (corrupt.count(name)) return "a corrupt file was taken: " + name;
+    }
+  }
+  for (const auto& [name, b] : raws) {
+    if (!outcome.count(name)) return "no outcome for " + name;
+  }
+
+  const bool exists = fs::exists(outDir / "Arch_new.dat");
+  const auto leftovers = std::distance(fs::directory_iterator(outDir), fs::directory_iterator());
+  if (report.written != exists || leftovers != (exists ? 1 : 0)) return "files left do not match the report";
+  if (!report.written) {
+    if (report.status != PackStatus::Refused || skipRefused) return "nothing written without a refusal";
+    return {};
+  }
+
+  const auto after = Convert(outDir / "Arch_new.dat", o.root / "after");
+  if (after.size() != o.files.size()) {
+    std::string lines;
+    for (const std::string& line : ReportLines(report)) lines += "\n  " + line;
+    return "the new archive gives " + std::to_string(after.size()) + " files instead of " +
+           std::to_string(o.files.size()) + lines;
+  }
+  std::size_t checked = 0;
+  for (const auto& [name, before] : o.files) {
+    const std::string now = renamed.count(name) ? renamed.at(name) : name;
+    if (!after.count(now)) return "missing " + now + " (was " + name + ")";
+    const Bytes& got = after.at(now);
+    const bool replaced = outcome.count(name) && outcome.at(name) == FileStatus::Replaced;
+    if (!replaced) {
+      if (got != before) return name + " changed without being replaced";
+    } else if (raws.count(name)) {
+      if (got != raws.at(name)) return name + " is not the replacement's bytes";
+    } else {
+      const Image32 back = ReadPictureFile((o.root / "after" / now).string(), 1 << 20).image;
+      const Image32& want = pictures.at(name);
+      if (!back.valid() || back.width() != want.width() || back.height() != want.height() ||
+          !std::equal(back.pixels(), back.pixels() + back.byteSize(), want.pixels())) {
+        return name + " does not decode to the replacement";
+      }
+      if (!allowResize) {
+        const Image32 old = ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image;
+        if (old.width() != back.width() || old.height() != back.height()) return name + " resized without the flag";
+      }
+    }
+    ++checked;
+  }
+  RecordRun({checked, 0, false});
+  return {};
+}
+
+}  // namespace pack_harness
+
+Finding PackHarness(std::span<const std::uint8_t> input) { return pack_harness::Run(input); }
+
+}  // namespace qm::fuzz
