@@ -62,8 +62,8 @@ Bytes ReadAll(const fs::path& p) {
 }
 
 void WriteAll(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                           static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& dir) {
@@ -81,7 +81,8 @@ std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& di
   ConvertThread(job);
   fs::current_path(cwd);
   std::map<std::string, Bytes> files;
-  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = ReadAll(e.path());
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = ReadAll(e.path());
   return files;
 }
 
@@ -107,7 +108,8 @@ const Original& TheOriginal() {
     o.root = ::mkdtemp(tmpl);
     o.archive = o.root / "Arch_fuzz.dat";
     std::vector<CbRgb> cbPalette;
-    for (int i = 0; i < 16; ++i) cbPalette.push_back({std::uint8_t(i * 16), 80, std::uint8_t(255 - i * 9)});
+    for (int i = 0; i < 16; ++i)
+      cbPalette.push_back({std::uint8_t(i * 16), 80, std::uint8_t(255 - i * 9)});
     Bytes indices(10 * 6);
     for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 16);
     std::vector<Bytes> blockFrames = {Bytes(6 * 5, 3)};
@@ -220,7 +222,8 @@ Finding Run(std::span<const std::uint8_t> input) {
     }
     auto it = pictures.find(name);
     if (it == pictures.end()) {
-      it = pictures.emplace(name, ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image).first;
+      it = pictures.emplace(name, ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image)
+               .first;
     }
     if (e[1] % 8 == 7) {
       corrupt[name] = true;
@@ -269,7 +272,8 @@ Finding Run(std::span<const std::uint8_t> input) {
     const Kind kind = o.kinds.at(name);
     const FileStatus s = outcome.at(name);
     if (s == FileStatus::Replaced) {
-      if (kind == Kind::CB || kind == Kind::Block) return "a state-bound picture was replaced: " + name;
+      if (kind == Kind::CB || kind == Kind::Block)
+        return "a state-bound picture was replaced: " + name;
       if (corrupt.count(name)) return "a corrupt file was taken: " + name;
     }
   }
@@ -279,9 +283,11 @@ Finding Run(std::span<const std::uint8_t> input) {
 
   const bool exists = fs::exists(outDir / "Arch_new.dat");
   const auto leftovers = std::distance(fs::directory_iterator(outDir), fs::directory_iterator());
-  if (report.written != exists || leftovers != (exists ? 1 : 0)) return "files left do not match the report";
+  if (report.written != exists || leftovers != (exists ? 1 : 0))
+    return "files left do not match the report";
   if (!report.written) {
-    if (report.status != PackStatus::Refused || skipRefused) return "nothing written without a refusal";
+    if (report.status != PackStatus::Refused || skipRefused)
+      return "nothing written without a refusal";
     return {};
   }
 
@@ -311,7 +317,8 @@ Finding Run(std::span<const std::uint8_t> input) {
       }
       if (!allowResize) {
         const Image32 old = ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image;
-        if (old.width() != back.width() || old.height() != back.height()) return name + " resized without the flag";
+        if (old.width() != back.width() || old.height() != back.height())
+          return name + " resized without the flag";
       }
     }
     ++checked;

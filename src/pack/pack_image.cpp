@@ -14,6 +14,8 @@
 // 3. Write: the original is copied with its holes, the changed groups are
 //    written at their places, and the index is patched where it lies.
 // 4. Verify: the new archive is read back with the converter's own readers.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -22,7 +24,6 @@
 #include <set>
 
 #include "archive/archive_source.h"
-#include "archive/archive_writer.h"
 #include "archive/entry_loader.h"
 #include "archive/entry_prefetch.h"
 #include "archive/image_archive.h"
@@ -44,7 +45,9 @@
 namespace qm {
 namespace {
 
-constexpr std::size_t kPoolBytes = std::size_t{256} << 20;
+// What the tasks waiting and running may hold: entry data, the decoded
+// originals and the replacements.
+constexpr std::size_t kPoolBytes = std::size_t{64} << 20;
 constexpr int kDeflateLevel = 6;
 constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
 constexpr std::size_t kCfCxHeader = 16;
@@ -123,6 +126,19 @@ void PutU16(std::uint8_t* p, std::uint32_t v) {
 void PutU32(std::uint8_t* p, std::uint32_t v) {
   PutU16(p, v);
   PutU16(p + 2, v >> 16);
+}
+
+// A zlib stream (header, deflate data, Adler-32) of `data`, as the entry
+// loader inflates it.
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
+  uLongf bound = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> out(bound);
+  if (compress2(out.data(), &bound, data.data(), static_cast<uLong>(data.size()), kDeflateLevel) !=
+      Z_OK) {
+    throw std::bad_alloc();
+  }
+  out.resize(bound);
+  return out;
 }
 
 std::string RawName(std::uint32_t number) {
@@ -305,10 +321,18 @@ class ImagePacker {
         continue;
       }
       for (Replacement* r : plan.replacements) r->used = true;
-      const std::size_t bytes = data->bytes.size() * 3 + 8 * std::size_t(plan.outputs);
+      const std::size_t bytes = data->bytes.size() + 2 * PicturesOf(data->bytes, plan.kind);
       pool.Submit([this, &plan, entry, data] { Replace(plan, entry, data->bytes); }, bytes);
     }
     pool.Wait();
+  }
+
+  // The bytes of the pictures an entry decodes to, as its header says.
+  static std::size_t PicturesOf(const std::vector<std::uint8_t>& d, EntryKind kind) {
+    if ((kind == EntryKind::CF || kind == EntryKind::CX) && d.size() >= kCfCxHeader) {
+      return std::size_t{LoadU16(d.data() + 8)} * LoadU16(d.data() + 10) * 4;
+    }
+    return d.size();  // CP: its pixels are stored as they are; raw: the file
   }
 
   static std::size_t PicturesBytes(const Pictures& pictures) {
@@ -566,7 +590,7 @@ class ImagePacker {
     if (plan.word == 0) {
       stored.insert(stored.end(), newData.begin(), newData.end());
     } else {
-      const std::vector<std::uint8_t> packed = Deflate(newData, kDeflateLevel);
+      const std::vector<std::uint8_t> packed = Deflate(newData);
       stored.insert(stored.end(), packed.begin(), packed.end());
     }
     if (stored.size() > 0x7FFFFFFFu) {
@@ -776,7 +800,7 @@ class ImagePacker {
       const ArchiveEntry entry = entries[i];
       ArchiveSource* back = written.get();
       pool.Submit([this, &p, entry, back] { VerifyReplaced(p, entry, *back); },
-                  std::size_t(p.newLength) * 4);
+                  std::size_t{p.listed.size} * 8 + p.newLength);
     }
     pool.Wait();
   }
