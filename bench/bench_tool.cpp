@@ -5,6 +5,10 @@
 // bench-tool png-only ARCHIVE LEVEL DIR
 //   converts ARCHIVE on one thread into DIR, writing every picture with
 //   SavePNG, and prints the seconds spent inside SavePNG alone.
+// bench-tool edit ARCHIVE CONVERTED_DIR N OUT_DIR
+//   writes into OUT_DIR edited copies of the first N CF and CX pictures of
+//   ARCHIVE's conversion in CONVERTED_DIR (PNG): a box of new pixels in
+//   each, as a translator's redrawn text would be.
 // bench-tool decode-only ARCHIVE JOBS
 //   converts ARCHIVE writing nothing and prints the seconds it took: the
 //   cost of reading, inflating and decoding.
@@ -15,6 +19,10 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/entry_loader.h"
+#include "archive/image_index.h"
+#include "codec/entry_kind.h"
+#include "pack/picture_file.h"
 #include "base/allocator_tuning.h"
 #include "base/convert_job.h"
 #include "base/folder_output.h"
@@ -176,6 +184,39 @@ int PngOnly(const std::string& archive, int level, const std::filesystem::path& 
   return 0;
 }
 
+int EditPictures(const std::string& archive, const std::filesystem::path& converted, int count,
+                 const std::filesystem::path& out) {
+  std::filesystem::create_directories(out);
+  auto source = qm::FileSource::Open(archive);
+  if (!source) return 1;
+  std::vector<qm::ArchiveEntry> entries;
+  qm::ReadIndex(*source, entries, nullptr);
+  int edited = 0;
+  for (const qm::ArchiveEntry& entry : entries) {
+    if (edited == count) break;
+    if (static_cast<std::int32_t>(entry.size) <= 0) continue;
+    const qm::EntryData data = qm::LoadEntry(*source, entry, qm::Limits{});
+    const qm::EntryKind kind = qm::ClassifyEntry(data.bytes);
+    if (kind != qm::EntryKind::CF && kind != qm::EntryKind::CX) continue;
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.png", static_cast<unsigned>(entry.offset));
+    qm::PictureFile picture = qm::ReadPictureFile((converted / name).string(), std::size_t{64} << 20);
+    if (!picture.image.valid()) return 1;
+    qm::Image32& img = picture.image;
+    for (int y = img.height() / 3; y < img.height() / 2; ++y) {
+      for (int x = img.width() / 5; x < img.width() * 4 / 5; ++x) {
+        std::uint8_t* p = img.row(y) + 4 * x;
+        const bool ink = ((x / 3) ^ (y / 4) ^ edited) % 5 == 0;
+        p[0] = p[1] = p[2] = ink ? 20 : 235;
+      }
+    }
+    if (!img.SavePNG((out / name).string(), 6)) return 1;
+    ++edited;
+  }
+  std::printf("edited %d pictures\n", edited);
+  return edited == count ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +224,9 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "archives") == 0) {
     return WriteArchives(argv[2], argc > 3 ? std::atoi(argv[3]) : 320,
                          argc > 4 ? std::atoi(argv[4]) : 400);
+  }
+  if (argc == 6 && std::strcmp(argv[1], "edit") == 0) {
+    return EditPictures(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   }
   if (argc == 4 && std::strcmp(argv[1], "decode-only") == 0) {
     return DecodeOnly(argv[2], static_cast<unsigned>(std::atoi(argv[3])));

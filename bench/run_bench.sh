@@ -2,8 +2,9 @@
 # `make bench`: the micro benchmarks, then a large image archive and a voice
 # archive converted side by side: one thread against the default, PNG
 # against BMP, against `cp` of the same bytes and against BMP followed by
-# ImageMagick's `convert` to PNG. Every run's files are compared with the
-# one-thread run, and peak resident memory is reported.
+# ImageMagick's `convert` to PNG; then `pack` of the untouched conversion
+# and of one with 50 pictures redrawn. Every run's files are compared with
+# the one-thread run, and peak resident memory is reported.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -45,6 +46,14 @@ run bmp_j1         "$cli" convert "$out/in/Arch_bench.dat" -o "$out/bmp-j1" -q -
 run bmp_default    "$cli" convert "$out/in/Arch_bench.dat" -o "$out/bmp-default" -q --format bmp
 run im_convert     bash -c "cd '$out/bmp-j1' && ls *.bmp | xargs -P $cores -I{} convert {} '$out/im-{}.png'"
 libpng_only=$("$tool" png-only "$out/in/Arch_bench.dat" 6 "$out/png-libpng")
+# pack: the untouched conversion, then the same folder with 50 pictures redrawn.
+# The report on standard error lists every file; it goes to a file here.
+run pack_untouched "$cli" pack "$out/in/Arch_bench.dat" "$out/png-j1" -o "$out/Arch_packed.dat" 2>"$out/pack-untouched.err"
+cp -al "$out/png-j1" "$out/png-edited"
+"$tool" edit "$out/in/Arch_bench.dat" "$out/png-j1" 50 "$out/edits" >/dev/null
+for f in "$out/edits"/*; do rm "$out/png-edited/${f##*/}"; mv "$f" "$out/png-edited/"; done
+run pack_edited    "$cli" pack "$out/in/Arch_bench.dat" "$out/png-edited" -o "$out/Arch_edited.dat" --report "$out/pack.json" 2>"$out/pack-edited.err"
+run pack_edited_j1 "$cli" pack "$out/in/Arch_bench.dat" "$out/png-edited" -o "$out/Arch_edited1.dat" --jobs 1 2>/dev/null
 
 status=0
 same() {  # same A B: every file byte-identical
@@ -64,6 +73,14 @@ printf '%-34s %9s %10s  %s files/s\n' "image BMP: --jobs 1" "${secs[bmp_j1]}" "$
 printf '%-34s %9s %10s  %s files/s; files %s\n' "image BMP: default" "${secs[bmp_default]}" "${rss[bmp_default]}" "$(ratio "$bmps" "${secs[bmp_default]}")" "$(same bmp-j1 bmp-default)"
 printf '%-34s %9s %10s  BMP --jobs 1 + convert on %s cores\n' "BMP then ImageMagick convert" \
   "$(awk -v a="${secs[bmp_j1]}" -v b="${secs[im_convert]}" 'BEGIN { printf "%.2f", a + b }')" "${rss[im_convert]}" "$cores"
+packed_same() {  # packed_same A B: byte-identical archives
+  if cmp -s "$1" "$2"; then echo "identical"; else echo "DIFFERENT"; status=1; fi
+}
+replaced=$(grep -o '"replaced": [0-9]*' "$out/pack.json" | tail -1 | grep -o '[0-9]*$')
+archive_mib=$(du -m --apparent-size "$out/in/Arch_bench.dat" | cut -f1)
+printf '%-34s %9s %10s  archive %s MiB apparent; new archive %s\n' "pack untouched ($files files)" "${secs[pack_untouched]}" "${rss[pack_untouched]}" "$archive_mib" "$(packed_same "$out/in/Arch_bench.dat" "$out/Arch_packed.dat")"
+printf '%-34s %9s %10s  %s entries replaced\n' "pack, 50 pictures redrawn" "${secs[pack_edited]}" "${rss[pack_edited]}" "$replaced"
+printf '%-34s %9s %10s  %sx the default; same archive %s\n' "pack, 50 redrawn: --jobs 1" "${secs[pack_edited_j1]}" "${rss[pack_edited_j1]}" "$(ratio "${secs[pack_edited_j1]}" "${secs[pack_edited]}")" "$(packed_same "$out/Arch_edited.dat" "$out/Arch_edited1.dat")"
 if ! diff -rq "$out/png-j1" "$out/png-libpng" >/dev/null; then echo "libpng-alone run differs"; status=1; fi
 rm -rf "$out"
 exit $status
