@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
+#include "support/archive_builder.h"
 #include "base/convert_job.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"

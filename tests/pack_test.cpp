@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive_source.h"
-#include "archive/archive_writer.h"
+#include "support/archive_builder.h"
 #include "archive/image_index.h"
 #include "base/bytes.h"
 #include "codec/cb_mc_encoder.h"
