@@ -4,7 +4,6 @@
 #include "pack/pack.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +14,9 @@
 #include <vector>
 
 #include "archive/archive_source.h"
-#include "support/archive_builder.h"
 #include "archive/image_index.h"
 #include "base/bytes.h"
+#include "base/utf8_path.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/cp_indexed_writer.h"
@@ -25,6 +24,9 @@
 #include "image/image32.h"
 #include "pack/picture_file.h"
 #include "run/convert_thread.h"
+#include "support/archive_builder.h"
+#include "support/process.h"
+#include "support/system.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -137,7 +139,7 @@ SparseBytes MakeVoice() {
 Files ReadDir(const fs::path& dir) {
   Files files;
   for (const auto& e : fs::directory_iterator(dir)) {
-    files[e.path().filename().string()] = ReadFileBytes(e.path());
+    files[PathToUtf8(e.path().filename())] = ReadFileBytes(e.path());
   }
   return files;
 }
@@ -149,8 +151,8 @@ Files Convert(const fs::path& path, const fs::path& dir, std::int32_t format = O
   fs::create_directories(dir);
   DecoderState state;
   ConvertJob job;
-  job.srcPath = fs::absolute(path).string();
-  job.dstDir = fs::absolute(dir).string();
+  job.srcPath = PathToUtf8(fs::absolute(path));
+  job.dstDir = PathToUtf8(fs::absolute(dir));
   job.format = format;
   job.pngLevel = 1;
   job.decoderState = &state;
@@ -173,18 +175,12 @@ bool SameContents(const fs::path& a, const fs::path& b) {
   return true;
 }
 
-std::uint64_t AllocatedBytes(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return std::uint64_t(st.st_blocks) * 512;
-}
-
 PackReport RunPack(const fs::path& original, const fs::path& dir, const fs::path& out,
                    bool allowResize = false, bool skipRefused = false, unsigned jobs = 0) {
   PackOptions o;
-  o.original = original.string();
-  o.replacements = dir.string();
-  o.output = out.string();
+  o.original = PathToUtf8(original);
+  o.replacements = PathToUtf8(dir);
+  o.output = PathToUtf8(out);
   o.allowResize = allowResize;
   o.skipRefused = skipRefused;
   o.jobs = jobs;
@@ -198,7 +194,7 @@ std::string Name(std::uint32_t number, const char* ext = ".png") {
 }
 
 Image32 ReadPicture(const fs::path& p) {
-  PictureFile f = ReadPictureFile(p.string(), std::size_t{64} << 20);
+  PictureFile f = ReadPictureFile(PathToUtf8(p), std::size_t{64} << 20);
   EXPECT_TRUE(f.image.valid()) << p << ": " << f.error;
   return std::move(f.image);
 }
@@ -235,7 +231,7 @@ TEST_P(UntouchedPackTest, PacksBackByteForByteWithHolesKept) {
   EXPECT_TRUE(report.ignored.empty());
   EXPECT_TRUE(SameContents(original, target));
   // The image archive's index lies 262 MiB in; the copy keeps the holes.
-  EXPECT_LE(AllocatedBytes(target), AllocatedBytes(original) + (1 << 20));
+  EXPECT_LE(test::AllocatedBytes(target), test::AllocatedBytes(original) + (1 << 20));
   // Only the new archive is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "new"), fs::directory_iterator()), 1);
 }
@@ -243,8 +239,7 @@ TEST_P(UntouchedPackTest, PacksBackByteForByteWithHolesKept) {
 // Writes the sample archive `name` of tools/make_samples at `path`.
 void WriteSample(const char* name, const fs::path& path) {
   TempDir tmp;
-  const std::string cmd = std::string(QM_SAMPLES_TOOL) + " " + tmp.path().string() + " >/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(test::RunProcess(QM_SAMPLES_TOOL, {PathToUtf8(tmp.path())}).status, 0);
   fs::rename(tmp / name, path);
 }
 
@@ -256,18 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"Voice_sample.dat", [](auto& p) { WriteSample("Voice_sample.dat", p); },
                   OutputPng, 0},
         RoundTrip{"Arch_every.dat",
-                  [](auto& p) { ASSERT_TRUE(MakeEveryKind().archive.WriteTo(p.string())); },
+                  [](auto& p) { ASSERT_TRUE(MakeEveryKind().archive.WriteTo(PathToUtf8(p))); },
                   OutputPng, 0},
         RoundTrip{"Arch_every_bmp.dat",
-                  [](auto& p) { ASSERT_TRUE(MakeEveryKind().archive.WriteTo(p.string())); },
+                  [](auto& p) { ASSERT_TRUE(MakeEveryKind().archive.WriteTo(PathToUtf8(p))); },
                   OutputBmp, 1},
         RoundTrip{"Arch_second.dat",
                   [](auto& p) {
-                    ASSERT_TRUE(MakeEveryKind(IndexPlacement::Second).archive.WriteTo(p.string()));
+                    ASSERT_TRUE(
+                        MakeEveryKind(IndexPlacement::Second).archive.WriteTo(PathToUtf8(p)));
                   },
                   OutputPngForAlpha, 3},
-        RoundTrip{"Voice_every.dat", [](auto& p) { ASSERT_TRUE(MakeVoice().WriteTo(p.string())); },
-                  OutputPng, 1}),
+        RoundTrip{"Voice_every.dat",
+                  [](auto& p) { ASSERT_TRUE(MakeVoice().WriteTo(PathToUtf8(p))); }, OutputPng, 1}),
     [](const auto& info) {
       std::string n = info.param.name;
       std::replace(n.begin(), n.end(), '.', '_');
@@ -280,7 +276,7 @@ TEST(PackTest, EachReplaceableKindComesBackAndEverythingElseStays) {
   TempDir tmp;
   const EveryKind every = MakeEveryKind();
   const fs::path original = tmp / "Arch_every.dat";
-  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
   const Files before = Convert(original, tmp / "out");
   fs::copy(tmp / "out", tmp / "edit");
 
@@ -290,19 +286,19 @@ TEST(PackTest, EachReplaceableKindComesBackAndEverythingElseStays) {
   for (std::size_t i = 0; i < cf.byteSize(); ++i) {
     if (i % 4 != 3) cf.pixels()[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
   }
-  ASSERT_TRUE(cf.SavePNG((tmp / "edit" / cfName).string(), 6));
+  ASSERT_TRUE(cf.SavePNG(PathToUtf8(tmp / "edit" / cfName), 6));
   // CX: new alpha in one corner.
   const std::string cxName = Name(every.Group0(2).offset);
   Image32 cx = ReadPicture(tmp / "edit" / cxName);
   cx.row(0)[3] = 7;
   cx.row(1)[2] = 99;
-  ASSERT_TRUE(cx.SavePNG((tmp / "edit" / cxName).string(), 6));
+  ASSERT_TRUE(cx.SavePNG(PathToUtf8(tmp / "edit" / cxName), 6));
   // CP: the second picture of the set, saved as BMP instead of PNG.
   const std::string cpName = Name(every.Group0(3).offset + 1);
   Image32 cp = ReadPicture(tmp / "edit" / cpName);
   cp.row(3)[8] = 1;
   fs::remove(tmp / "edit" / cpName);
-  ASSERT_TRUE(cp.SaveBMP((tmp / "edit" / Name(every.Group0(3).offset + 1, ".bmp")).string()));
+  ASSERT_TRUE(cp.SaveBMP(PathToUtf8(tmp / "edit" / Name(every.Group0(3).offset + 1, ".bmp"))));
   // Raw: longer bytes of the same kind.
   const std::string rawName = Name(every.Group1(1).offset, "");
   const std::vector<std::uint8_t> raw =
@@ -322,7 +318,7 @@ TEST(PackTest, EachReplaceableKindComesBackAndEverythingElseStays) {
 
   // The CF entry grew past the gap before group 1: group 0 moved, group 1 grew in place.
   std::vector<ArchiveEntry> newEntries;
-  auto newSource = FileSource::Open(target.string());
+  auto newSource = FileSource::Open(PathToUtf8(target));
   ReadIndex(*newSource, newEntries, nullptr);
   ASSERT_EQ(newEntries.size(), every.entries.size());
   EXPECT_EQ(newEntries[0].offset, every.Group1(0).offset);
@@ -362,7 +358,7 @@ TEST(PackTest, VoiceClipThatGrowsMovesToTheEndAndOthersStay) {
   TempDir tmp;
   const SparseBytes voice = MakeVoice();
   const fs::path original = tmp / "Voice_x.dat";
-  ASSERT_TRUE(voice.WriteTo(original.string()));
+  ASSERT_TRUE(voice.WriteTo(PathToUtf8(original)));
   const Files before = Convert(original, tmp / "out");
   fs::copy(tmp / "out", tmp / "edit");
   // Clip 0 grows (and stops being RIFF), clip 2 shrinks.
@@ -421,7 +417,7 @@ struct Refusal {
 void Touch(const fs::path& p, int byteIndex) {
   Image32 img = ReadPicture(p);
   img.pixels()[byteIndex] ^= 0x55;
-  ASSERT_TRUE(img.SavePNG(p.string(), 6));
+  ASSERT_TRUE(img.SavePNG(PathToUtf8(p), 6));
 }
 
 class PackRefusalTest : public ::testing::TestWithParam<Refusal> {};
@@ -430,7 +426,7 @@ TEST_P(PackRefusalTest, RefusesWithItsReasonAndWritesNothing) {
   TempDir tmp;
   const EveryKind every = MakeEveryKind();
   const fs::path original = tmp / "Arch_every.dat";
-  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
   Convert(original, tmp / "edit");
   // Also one good replacement, which must not be written either.
   Touch(tmp / "edit" / Name(every.Group1(0).offset), 0);
@@ -487,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Resize",
                 [](const EveryKind& e, const fs::path& d) {
                   const std::string n = Name(e.Group0(1).offset);
-                  EXPECT_TRUE(Picture(30, 21, 9, false).SavePNG((d / n).string(), 6));
+                  EXPECT_TRUE(Picture(30, 21, 9, false).SavePNG(PathToUtf8(d / n), 6));
                   return n;
                 },
                 "--allow-resize"},
@@ -519,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TwoFilesForOnePicture",
                 [](const EveryKind& e, const fs::path& d) {
                   const std::string n = Name(e.Group0(2).offset, ".bmp");
-                  EXPECT_TRUE(ReadPicture(d / Name(e.Group0(2).offset)).SaveBMP((d / n).string()));
+                  EXPECT_TRUE(ReadPicture(d / Name(e.Group0(2).offset)).SaveBMP(PathToUtf8(d / n)));
                   return n;
                 },
                 "two files"}),
@@ -529,14 +525,14 @@ TEST(PackTest, ResizeWithTheFlagChangesTheSize) {
   TempDir tmp;
   const EveryKind every = MakeEveryKind();
   const fs::path original = tmp / "Arch_every.dat";
-  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
   Convert(original, tmp / "edit");
   const Image32 bigger = Picture(50, 44, 11, false);
   const std::string n = Name(every.Group1(0).offset);
-  ASSERT_TRUE(bigger.SavePNG((tmp / "edit" / n).string(), 6));
+  ASSERT_TRUE(bigger.SavePNG(PathToUtf8(tmp / "edit" / n), 6));
   // A CP set takes a new size only for all its pictures.
   const std::string cp0 = Name(every.Group0(3).offset);
-  ASSERT_TRUE(Picture(5, 5, 1, true).SavePNG((tmp / "edit" / cp0).string(), 6));
+  ASSERT_TRUE(Picture(5, 5, 1, true).SavePNG(PathToUtf8(tmp / "edit" / cp0), 6));
   const fs::path target = tmp / "Arch_new.dat";
   const PackReport refused = RunPack(original, tmp / "edit", target, true);
   EXPECT_EQ(refused.status, PackStatus::Refused);
@@ -554,7 +550,7 @@ TEST(PackTest, GroupThatStillFitsKeepsItsBase) {
   TempDir tmp;
   const EveryKind every = MakeEveryKind();
   const fs::path original = tmp / "Arch_every.dat";
-  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
   Convert(original, tmp / "edit");
   // 20 more bytes in group 0's last entry fit in the 64-byte gap.
   const std::string n = Name(every.Group0(7).offset, "");
@@ -567,7 +563,7 @@ TEST(PackTest, GroupThatStillFitsKeepsItsBase) {
   ASSERT_EQ(report.status, PackStatus::Done) << report.error;
   EXPECT_EQ(report.Moved(), 0u);
   std::vector<ArchiveEntry> now;
-  ReadIndex(*FileSource::Open(target.string()), now, nullptr);
+  ReadIndex(*FileSource::Open(PathToUtf8(target)), now, nullptr);
   for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].offset, every.entries[i].offset);
   EXPECT_EQ(Convert(target, tmp / "after").at(n), raw);
 }
@@ -575,7 +571,7 @@ TEST(PackTest, GroupThatStillFitsKeepsItsBase) {
 TEST(PackTest, WrongNamesAreUsageErrors) {
   TempDir tmp;
   const fs::path original = tmp / "Arch_every.dat";
-  ASSERT_TRUE(MakeEveryKind().archive.WriteTo(original.string()));
+  ASSERT_TRUE(MakeEveryKind().archive.WriteTo(PathToUtf8(original)));
   fs::create_directories(tmp / "edit");
   EXPECT_EQ(RunPack(original, tmp / "edit", tmp / "Voice_new.dat").status, PackStatus::Usage);
   EXPECT_EQ(RunPack(original, tmp / "edit", original).status, PackStatus::Usage);
@@ -585,28 +581,31 @@ TEST(PackTest, WrongNamesAreUsageErrors) {
 
 // ---- the command line ----
 
-int RunCli(const std::string& args) {
-  const int status = std::system((std::string(QM_CLI_PATH) + " " + args + " 2>/dev/null").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int RunCli(const std::vector<std::string>& args) {
+  return test::RunProcess(test::CliProgram(), args).status;
 }
 
 TEST(PackCliTest, ExitStatusesAndJsonReport) {
   TempDir tmp;
   const EveryKind every = MakeEveryKind();
   const fs::path original = tmp / "Arch_every.dat";
-  ASSERT_TRUE(every.archive.WriteTo(original.string()));
+  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
   Convert(original, tmp / "edit");
-  const std::string base = original.string() + " " + (tmp / "edit").string() + " -o ";
-  EXPECT_EQ(RunCli("pack " + base + (tmp / "Arch_a.dat").string()), 0);
+  const auto pack = [&](const char* name, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"pack", PathToUtf8(original), PathToUtf8(tmp / "edit"), "-o",
+                                     PathToUtf8(tmp / name)};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunCli(args);
+  };
+  EXPECT_EQ(pack("Arch_a.dat"), 0);
   EXPECT_TRUE(SameContents(original, tmp / "Arch_a.dat"));
-  EXPECT_EQ(RunCli("pack " + base + (tmp / "Voice_a.dat").string()), 64);
-  EXPECT_EQ(RunCli("pack " + original.string()), 64);
+  EXPECT_EQ(pack("Voice_a.dat"), 64);
+  EXPECT_EQ(RunCli({"pack", PathToUtf8(original)}), 64);
 
   Touch(tmp / "edit" / Name(every.Group0(4).offset), 0);  // a CB frame: refused
   Touch(tmp / "edit" / Name(every.Group1(0).offset), 0);
   const fs::path json = tmp / "report.json";
-  EXPECT_EQ(RunCli("pack " + base + (tmp / "Arch_b.dat").string() + " --report " + json.string()),
-            1);
+  EXPECT_EQ(pack("Arch_b.dat", {"--report", PathToUtf8(json)}), 1);
   EXPECT_FALSE(fs::exists(tmp / "Arch_b.dat"));
   const auto doc = nlohmann::json::parse(std::ifstream(json));
   EXPECT_EQ(doc["written"], false);
@@ -622,7 +621,7 @@ TEST(PackCliTest, ExitStatusesAndJsonReport) {
     }
   }
   EXPECT_TRUE(sawRefused);
-  EXPECT_EQ(RunCli("pack " + base + (tmp / "Arch_b.dat").string() + " --skip-refused"), 1);
+  EXPECT_EQ(pack("Arch_b.dat", {"--skip-refused"}), 1);
   EXPECT_TRUE(fs::exists(tmp / "Arch_b.dat"));
 }
 

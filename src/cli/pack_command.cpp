@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "base/platform.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 
@@ -49,9 +50,11 @@ int RunPack(PackArgs args) {
   }
   if (!args.reportPath.empty()) {
     const std::string json = ReportJson(report);
-    std::FILE* f = std::fopen(args.reportPath.c_str(), "wb");
-    bool ok = f && std::fwrite(json.data(), 1, json.size(), f) == json.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
+    int error = 0;
+    platform::File file = platform::CreateOrTruncate(args.reportPath, error);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
+    bool ok = file.is_open() && file.WriteAt(0, bytes).error == 0;
+    ok = file.is_open() && file.Close() == 0 && ok;
     if (!ok) {
       std::fprintf(stderr, kDiagPackReport, args.reportPath.c_str());
       status = kExitFailed;

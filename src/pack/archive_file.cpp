@@ -1,120 +1,92 @@
 #include "pack/archive_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/convert_job.h"
+#include "base/utf8_path.h"
 #include "pack/messages.h"
 
 namespace qm {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
-// Zero runs of this size or more are left as holes.
+// Zero runs of this size, on this boundary, are left as holes.
 constexpr std::size_t kHoleBlock = std::size_t{64} << 10;
 
-[[noreturn]] void FailWrite() { throw PackFailure{FormatLine(kFailWrite, std::strerror(errno))}; }
-
-void WriteAll(int fd, std::uint64_t pos, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(pos));
-    if (done <= 0) {
-      if (done < 0 && errno == EINTR) continue;
-      if (done == 0) errno = EIO;
-      FailWrite();
-    }
-    p += done;
-    pos += static_cast<std::uint64_t>(done);
-    n -= static_cast<std::size_t>(done);
-  }
+[[noreturn]] void FailWrite(int error) {
+  throw PackFailure{FormatLine(kFailWrite, std::strerror(error ? error : EIO))};
 }
 
-// A temporary file in the folder of `path`, named after it, so that the
-// rename stays on one file system.
-int CreateTemp(const std::string& path, std::string& temp) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = (dir.empty() ? std::string("/") : dir + "/") + "." + name + ".pack-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd >= 0) {
-    ::fchmod(fd, 0644);
-    temp = pattern;
+// A new file under a fresh hidden name in the folder of `path`, named after
+// it, so that the final rename stays on one file system.
+platform::File CreateBeside(const std::string& path, std::string& tempPath) {
+  const std::filesystem::path p = PathFromUtf8(path);
+  std::filesystem::path dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  int error = 0;
+  platform::Folder folder = platform::Folder::Open(PathToUtf8(dir), error);
+  if (!folder.is_open()) return {};
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        "." + PathToUtf8(p.filename()) + FormatLine(".pack-%08x", static_cast<unsigned>(random()));
+    platform::File file = folder.CreateNew(name, error);
+    if (file.is_open()) {
+      tempPath = PathToUtf8(dir / PathFromUtf8(name));
+      return file;
+    }
+    if (error != EEXIST) break;
   }
-  return fd;
+  return {};
+}
+
+bool AllZero(const std::uint8_t* p, std::size_t n) {
+  return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
 }  // namespace
 
 NewArchiveFile::NewArchiveFile(const std::string& finalPath) : final_(finalPath) {
-  fd_ = CreateTemp(finalPath, temp_);
-  if (fd_ < 0) throw PackFailure{FormatLine(kFailCreate, finalPath.c_str())};
+  file_ = CreateBeside(finalPath, temp_);
+  if (!file_.is_open()) throw PackFailure{FormatLine(kFailCreate, finalPath.c_str())};
 }
 
 NewArchiveFile::~NewArchiveFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  file_.Close();
+  if (!committed_ && !temp_.empty()) platform::RemoveFile(temp_);
 }
 
-void NewArchiveFile::CopySparse(const std::string& path, std::uint64_t size) {
+void NewArchiveFile::CopySparse(ArchiveSource& original) {
+  const std::uint64_t size = original.Size();
   Resize(size);
-  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) FailWrite();
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
+  // Blocks of zeros, holes of the original among them, are not written:
+  // they stay holes in the new file.
   std::vector<std::uint8_t> buffer(kChunk);
-  std::uint64_t pos = 0;
-  while (pos < size) {
-    // Only the stretches with data are read; a file system without
-    // SEEK_DATA gives the whole file as one stretch.
-    off_t data = ::lseek(in, static_cast<off_t>(pos), SEEK_DATA);
-    if (data < 0) {
-      if (errno == ENXIO) break;  // nothing but a hole up to the end
-      data = static_cast<off_t>(pos);
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kChunk));
+    original.ReadAt(at, std::span(buffer.data(), n));
+    for (std::size_t b = 0; b < n; b += kHoleBlock) {
+      const std::size_t m = std::min(kHoleBlock, n - b);
+      if (!AllZero(buffer.data() + b, m)) Write(at + b, std::span(buffer.data() + b, m));
     }
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
-    if (hole < 0) hole = static_cast<off_t>(size);
-    std::uint64_t at = static_cast<std::uint64_t>(data);
-    const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
-    while (at < end) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kChunk));
-      const ssize_t got = ::pread(in, buffer.data(), n, static_cast<off_t>(at));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) FailWrite();
-      const auto len = static_cast<std::size_t>(got);
-      for (std::size_t b = 0; b < len; b += kHoleBlock) {
-        const std::size_t m = std::min(kHoleBlock, len - b);
-        const std::uint8_t* p = buffer.data() + b;
-        const bool zero = p[0] == 0 && std::memcmp(p, p + 1, m - 1) == 0;
-        if (!zero) WriteAll(fd_, at + b, p, m);
-      }
-      at += len;
-    }
-    pos = std::max<std::uint64_t>(end, pos + 1);
+    at += n;
   }
 }
 
 void NewArchiveFile::Write(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) {
-    errno = EBADF;
-    FailWrite();
-  }
-  WriteAll(fd_, pos, bytes.data(), bytes.size());
+  const platform::IoResult r = file_.WriteAt(pos, bytes);
+  if (r.error || r.bytes != bytes.size()) FailWrite(r.error);
 }
 
 void NewArchiveFile::PutU32(std::uint64_t pos, std::uint32_t value) {
-  const std::uint8_t b[4] = {
-      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  std::uint8_t b[4];
+  StoreU32(b, value);
   Write(pos, b);
 }
 
@@ -131,58 +103,58 @@ void NewArchiveFile::Copy(ArchiveSource& from, std::uint64_t src, std::uint64_t 
 }
 
 void NewArchiveFile::Resize(std::uint64_t size) {
-  if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) FailWrite();
+  if (const int error = file_.Resize(size)) FailWrite(error);
 }
 
 void NewArchiveFile::Close() {
-  if (fd_ < 0) return;
-  const int result = ::close(fd_);
-  fd_ = -1;
-  if (result != 0) FailWrite();
+  if (!file_.is_open()) return;
+  if (const int error = file_.Close()) FailWrite(error);
 }
 
 void NewArchiveFile::Commit() {
   Close();
-  if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
+  if (platform::RenameFile(temp_, final_, true) != 0) {
     throw PackFailure{FormatLine(kFailRename, final_.c_str())};
   }
   committed_ = true;
 }
 
 ScratchFile::ScratchFile(const std::string& besidePath) {
-  std::string temp;
-  fd_ = CreateTemp(besidePath, temp);
-  if (fd_ < 0) throw PackFailure{FormatLine(kFailCreate, besidePath.c_str())};
-  ::unlink(temp.c_str());
+  file_ = CreateBeside(besidePath, path_);
+  int error = 0;
+  if (file_.is_open()) reader_ = platform::OpenForReading(path_, error);
+  if (!reader_.is_open()) {
+    file_.Close();
+    if (!path_.empty()) platform::RemoveFile(path_);
+    throw PackFailure{FormatLine(kFailCreate, besidePath.c_str())};
+  }
+  // Where an open file can be removed, it goes at once and nothing is left
+  // even by a crash; elsewhere when it is closed.
+  if (platform::RemoveFile(path_) == 0) path_.clear();
 }
 
 ScratchFile::~ScratchFile() {
-  if (fd_ >= 0) ::close(fd_);
+  file_.Close();
+  reader_.Close();
+  if (!path_.empty()) platform::RemoveFile(path_);
 }
 
 std::uint64_t ScratchFile::Append(std::span<const std::uint8_t> bytes) {
   const std::uint64_t at = size_.fetch_add(bytes.size());
-  WriteAll(fd_, at, bytes.data(), bytes.size());
+  const platform::IoResult r = file_.WriteAt(at, bytes);
+  if (r.error || r.bytes != bytes.size()) FailWrite(r.error);
   return at;
 }
 
 void ScratchFile::Source::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got =
-        ::pread(file_.fd_, out.data() + done, out.size() - done, static_cast<off_t>(pos + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), 0);
+  const platform::IoResult r = file_.reader_.ReadAt(pos, out);
+  if (r.error) FailWrite(r.error);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(r.bytes), out.end(), 0);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ec;
+  return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec);
 }
 
 }  // namespace qm

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/archive_source.h"
+#include "base/platform.h"
 
 namespace qm {
 
@@ -27,9 +28,9 @@ class NewArchiveFile {
   NewArchiveFile& operator=(const NewArchiveFile&) = delete;
 
   const std::string& tempPath() const { return temp_; }
-  // Copies the whole file at `path` (`size` bytes): runs of zeros, holes of
-  // the original included, stay holes where the file system allows.
-  void CopySparse(const std::string& path, std::uint64_t size);
+  // Copies the whole original: runs of zeros, holes of the original
+  // included, stay holes where the file system allows.
+  void CopySparse(ArchiveSource& original);
   void Write(std::uint64_t pos, std::span<const std::uint8_t> bytes);
   void PutU32(std::uint64_t pos, std::uint32_t value);
   // Copies `length` bytes of `from` at `src` to `dst`, zeros included.
@@ -43,7 +44,7 @@ class NewArchiveFile {
  private:
   std::string final_;
   std::string temp_;
-  int fd_ = -1;
+  platform::File file_;
   bool committed_ = false;
 };
 
@@ -70,7 +71,9 @@ class ScratchFile {
    private:
     const ScratchFile& file_;
   };
-  int fd_ = -1;
+  platform::File file_;    // written
+  platform::File reader_;  // read
+  std::string path_;       // until it could be removed
   std::atomic<std::uint64_t> size_{0};
   Source source_{*this};
 };

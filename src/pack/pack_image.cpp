@@ -30,6 +30,7 @@
 #include "archive/image_index.h"
 #include "base/bytes.h"
 #include "base/job_error.h"
+#include "base/platform.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/decoder_state.h"
 #include "codec/entry_kind.h"
@@ -100,22 +101,20 @@ std::size_t NotOpaque(const Image32& image) {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit,
                                         std::string& error) {
-  std::vector<std::uint8_t> bytes;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) {
-    error = std::strerror(errno);
-    return bytes;
+  int code = 0;
+  const platform::File file = platform::OpenForReading(path, code);
+  const std::uint64_t size = file.is_open() ? file.Size(code) : 0;
+  if (code) {
+    error = std::strerror(code);
+    return {};
   }
-  std::uint8_t buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) {
-    if (bytes.size() + n > limit) {
-      error = "larger than an entry may be";
-      return {};
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
+  if (size > limit) {
+    error = "larger than an entry may be";
+    return {};
   }
-  if (std::ferror(f.get())) error = std::strerror(errno);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  const platform::IoResult r = file.ReadAt(0, bytes);
+  if (r.error || r.bytes != bytes.size()) error = std::strerror(r.error ? r.error : EIO);
   return bytes;
 }
 
@@ -694,7 +693,7 @@ class ImagePacker {
   // ---- write ----
 
   void Write(NewArchiveFile& out) {
-    out.CopySparse(options_.original, source_->Size());
+    out.CopySparse(*source_);
     if (finalSize_ > source_->Size()) out.Resize(finalSize_);
     for (const EntryPlan& p : plans_) {
       if (!changedGroups_.count(p.listed.group)) continue;

@@ -2,8 +2,6 @@
 // does not grow, and whose new bytes touch no other clip, stays where it
 // was; the others move to the end of the archive, one after another. The
 // table keeps its records in order; only offsets and sizes change.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -189,7 +187,7 @@ void PackVoiceArchive(const PackOptions& options, PackReport& report) {
   }
 
   NewArchiveFile out(options.output);
-  out.CopySparse(options.original, source->Size());
+  out.CopySparse(*source);
   if (end > source->Size()) out.Resize(end);
   for (auto& [offset, plan] : plans) {
     if (plan.from) out.Copy(*plan.file, 0, plan.newOffset, plan.newSize);

@@ -8,15 +8,27 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/platform.h"
 #include "image/picture_size.h"
 
 namespace qm {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// The file through positioned reads; libpng pulls it through ReadPng.
+struct Reader {
+  const platform::File* file;
+  std::uint64_t pos = 0;
+  std::size_t Read(std::uint8_t* out, std::size_t n) {
+    const platform::IoResult r = file->ReadAt(pos, std::span(out, n));
+    pos += r.bytes;
+    return r.bytes;
+  }
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+  if (reader->Read(out, n) != n) png_error(png, "the PNG file is cut short");
+}
 
 // libpng reports an error through this and never returns: the jump goes
 // back to the setjmp in DecodePng with the message kept.
@@ -39,7 +51,7 @@ struct PngHeader {
 // an error skips no destructor. `allocate` is called once the size is known
 // and returns the row pointers to fill (or null to refuse).
 using Allocate = png_bytepp (*)(void* context, png_uint_32 width, png_uint_32 height);
-bool DecodePng(std::FILE* file, PngErrorSlot& slot, Allocate allocate, void* context) {
+bool DecodePng(Reader* file, PngErrorSlot& slot, Allocate allocate, void* context) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &slot, OnPngError, OnPngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -51,7 +63,7 @@ bool DecodePng(std::FILE* file, PngErrorSlot& slot, Allocate allocate, void* con
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_init_io(png, file);
+  png_set_read_fn(png, file, ReadPngBytes);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
@@ -109,11 +121,12 @@ png_bytepp AllocatePng(void* context, png_uint_32 width, png_uint_32 height) {
   return t.rows.data();
 }
 
-PictureFile ReadPng(std::FILE* file, std::size_t maxBytes) {
+PictureFile ReadPng(const platform::File& file, std::size_t maxBytes) {
   PngErrorSlot slot;
   PngTarget target{maxBytes, {}, {}, &slot};
   PictureFile out;
-  if (!DecodePng(file, slot, AllocatePng, &target)) {
+  Reader reader{&file};
+  if (!DecodePng(&reader, slot, AllocatePng, &target)) {
     out.error = slot.message[0] ? slot.message : "not a PNG file libpng can read";
     return out;
   }
@@ -130,10 +143,11 @@ constexpr std::size_t kBmpFileHeader = 14;
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 
-PictureFile ReadBmp(std::FILE* file, std::size_t maxBytes) {
+PictureFile ReadBmp(const platform::File& file, std::size_t maxBytes) {
   PictureFile out;
+  Reader reader{&file};
   std::uint8_t head[kBmpFileHeader + 56] = {};
-  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  const std::size_t got = reader.Read(head, sizeof head);
   if (got < kBmpFileHeader + 40) {
     out.error = "the BMP header is cut short";
     return out;
@@ -171,13 +185,10 @@ PictureFile ReadBmp(std::FILE* file, std::size_t maxBytes) {
     out.error = "out of memory";
     return out;
   }
-  if (std::fseek(file, static_cast<long>(pixelsAt), SEEK_SET) != 0) {
-    out.error = "the BMP pixel data cannot be reached";
-    return out;
-  }
+  reader.pos = pixelsAt;
   std::vector<std::uint8_t> row(rowBytes);
   for (std::int32_t r = 0; r < height; ++r) {
-    if (std::fread(row.data(), 1, rowBytes, file) != rowBytes) {
+    if (reader.Read(row.data(), rowBytes) != rowBytes) {
       out.error = "the BMP pixel data is cut short";
       return out;
     }
@@ -198,16 +209,16 @@ PictureFile ReadBmp(std::FILE* file, std::size_t maxBytes) {
 
 PictureFile ReadPictureFile(const std::string& path, std::size_t maxBytes) {
   PictureFile out;
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    out.error = std::strerror(errno);
+  int error = 0;
+  const platform::File file = platform::OpenForReading(path, error);
+  if (!file.is_open()) {
+    out.error = std::strerror(error);
     return out;
   }
   std::uint8_t sig[8] = {};
-  const std::size_t n = std::fread(sig, 1, sizeof sig, file.get());
-  std::rewind(file.get());
-  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return ReadPng(file.get(), maxBytes);
-  if (n >= 2 && sig[0] == 'B' && sig[1] == 'M') return ReadBmp(file.get(), maxBytes);
+  const std::size_t n = Reader{&file}.Read(sig, sizeof sig);
+  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return ReadPng(file, maxBytes);
+  if (n >= 2 && sig[0] == 'B' && sig[1] == 'M') return ReadBmp(file, maxBytes);
   out.error = "neither a PNG nor a BMP file";
   return out;
 }

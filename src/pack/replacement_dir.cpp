@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/utf8_path.h"
 #include "pack/messages.h"
 
 namespace qm {
@@ -58,7 +59,7 @@ bool ReplacementSet::AnyIn(std::uint32_t first, std::uint64_t count) const {
 bool ScanReplacements(const std::string& dir, bool voice, ReplacementSet& out) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::directory_iterator it(fs::path(std::u8string(dir.begin(), dir.end())), ec);
+  fs::directory_iterator it(PathFromUtf8(dir), ec);
   if (ec) return false;
   std::vector<fs::directory_entry> found;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -70,12 +71,10 @@ bool ScanReplacements(const std::string& dir, bool voice, ReplacementSet& out) {
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const fs::directory_entry& entry : found) {
-    const std::u8string u8 = entry.path().filename().u8string();
-    const std::string name(u8.begin(), u8.end());
-    const std::u8string p8 = entry.path().u8string();
+    const std::string name = PathToUtf8(entry.path().filename());
     Replacement r;
     r.name = name;
-    r.path.assign(p8.begin(), p8.end());
+    r.path = PathToUtf8(entry.path());
     if (!ParseName(name, voice, r.number, r.kind)) {
       out.ignored.push_back({name, kIgnoreName});
       continue;
