@@ -200,7 +200,7 @@ int EditPictures(const std::string& archive, const std::filesystem::path& conver
     if (kind != qm::EntryKind::CF && kind != qm::EntryKind::CX) continue;
     char name[16];
     std::snprintf(name, sizeof name, "%08x.png", static_cast<unsigned>(entry.offset));
-    qm::PictureFile picture = qm::ReadPictureFile((converted / name).string(), std::size_t{64} << 20);
+    qm::ReplacementPicture picture = qm::ReadPictureFile((converted / name).string(), std::size_t{64} << 20);
     if (!picture.image.valid()) return 1;
     qm::Image32& img = picture.image;
     for (int y = img.height() / 3; y < img.height() / 2; ++y) {

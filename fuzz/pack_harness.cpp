@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_builder.h"
 #include "base/convert_job.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
@@ -24,6 +23,7 @@
 #include "pack/pack.h"
 #include "pack/picture_file.h"
 #include "run/convert_thread.h"
+#include "support/archive_builder.h"
 
 namespace qm::fuzz {
 // Named, so that these helpers do not meet the other harnesses' when the
@@ -264,7 +264,7 @@ Finding Run(std::span<const std::uint8_t> input) {
   std::map<std::string, FileStatus> outcome;
   std::map<std::string, std::string> renamed;
   for (const EntryReport& e : report.entries) {
-    for (const FileOutcome& f : e.files) outcome[f.file] = f.status;
+    for (const ReplacementOutcome& f : e.files) outcome[f.file] = f.status;
     for (const auto& [from, to] : e.renamed) renamed[from] = to;
   }
   for (const auto& [name, img] : pictures) {

@@ -146,7 +146,7 @@ Files ReadDir(const fs::path& dir) {
 
 // Converts the archive at `path` into `dir` as `quillmoor convert` does,
 // with a fresh canvas and no pending block.
-Files Convert(const fs::path& path, const fs::path& dir, std::int32_t format = OutputPng) {
+Files Convert(const fs::path& path, const fs::path& dir, OutputFormat format = OutputPng) {
   const fs::path cwd = fs::current_path();
   fs::create_directories(dir);
   DecoderState state;
@@ -194,7 +194,7 @@ std::string Name(std::uint32_t number, const char* ext = ".png") {
 }
 
 Image32 ReadPicture(const fs::path& p) {
-  PictureFile f = ReadPictureFile(PathToUtf8(p), std::size_t{64} << 20);
+  ReplacementPicture f = ReadPictureFile(PathToUtf8(p), std::size_t{64} << 20);
   EXPECT_TRUE(f.image.valid()) << p << ": " << f.error;
   return std::move(f.image);
 }
@@ -208,7 +208,7 @@ std::vector<std::uint8_t> PixelsOf(const Image32& img) {
 struct RoundTrip {
   const char* name;
   std::function<void(const fs::path&)> write;
-  std::int32_t format;
+  OutputFormat format;
   unsigned jobs;
 };
 
@@ -440,7 +440,7 @@ TEST_P(PackRefusalTest, RefusesWithItsReasonAndWritesNothing) {
   EXPECT_TRUE(fs::is_empty(tmp / "new"));
   bool found = false;
   for (const EntryReport& e : report.entries) {
-    for (const FileOutcome& f : e.files) {
+    for (const ReplacementOutcome& f : e.files) {
       if (f.file == refusedFile) {
         EXPECT_EQ(f.status, FileStatus::Refused);
         EXPECT_NE(f.reason.find(GetParam().reasonPart), std::string::npos) << f.reason;

@@ -65,7 +65,7 @@ TEST_P(PngColourTypeTest, ReadsAsEightBitBgra) {
   const PngCase& c = GetParam();
   const std::string path = (tmp / "p.png").string();
   ASSERT_TRUE(WritePng(path, c.colourType, c.depth, c.rows, c.interlace, c.palette, c.trns));
-  const PictureFile file = ReadPictureFile(path, 1 << 20);
+  const ReplacementPicture file = ReadPictureFile(path, 1 << 20);
   ASSERT_TRUE(file.image.valid()) << file.error;
   EXPECT_EQ(file.image.width(), 3);
   EXPECT_EQ(file.image.height(), 2);
@@ -169,7 +169,7 @@ TEST(PictureFileTest, BmpRowsEitherWayUpAndAlphaOnlyWith32Bits) {
   TempDir tmp;
   const std::string path = (tmp / "b.bmp").string();
   WriteBytes(path, Bmp(32, 2));  // bottom-up: stored row 0 is the bottom row
-  PictureFile f = ReadPictureFile(path, 1 << 20);
+  ReplacementPicture f = ReadPictureFile(path, 1 << 20);
   ASSERT_TRUE(f.image.valid()) << f.error;
   EXPECT_EQ(f.image.row(0)[0], 10);
   EXPECT_EQ(f.image.row(0)[3], 8);
@@ -208,14 +208,14 @@ TEST(PictureFileTest, RefusesWhatItCannotRead) {
   };
   for (const Case& c : cases) {
     WriteBytes(path, c.bytes);
-    const PictureFile f = ReadPictureFile(path, 1 << 20);
+    const ReplacementPicture f = ReadPictureFile(path, 1 << 20);
     EXPECT_FALSE(f.image.valid()) << c.name;
     EXPECT_FALSE(f.error.empty()) << c.name;
     EXPECT_NE(f.error.find(c.errorPart), std::string::npos) << c.name << ": " << f.error;
   }
   // Too large for the limit: refused before anything is decoded.
   ASSERT_TRUE(WritePng(path, PNG_COLOR_TYPE_GRAY, 8, {{0, 100, 200}, {50, 150, 250}}));
-  const PictureFile f = ReadPictureFile(path, 16);
+  const ReplacementPicture f = ReadPictureFile(path, 16);
   EXPECT_FALSE(f.image.valid());
   EXPECT_NE(f.error.find("too large"), std::string::npos) << f.error;
   EXPECT_NE(ReadPictureFile((tmp / "missing.png").string(), 1 << 20).error, "");

@@ -31,7 +31,7 @@ CLI::App* AddPackCommand(CLI::App& app, PackArgs& args) {
 }
 
 int RunPack(PackArgs args) {
-  const std::map<std::string, std::int32_t> formats = {
+  const std::map<std::string, OutputFormat> formats = {
       {"png", OutputPng}, {"bmp", OutputBmp}, {"png-alpha", OutputPngForAlpha}};
   args.options.format = formats.at(args.format);
   const PackReport report = Pack(args.options);

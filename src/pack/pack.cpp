@@ -41,14 +41,14 @@ std::string EntryStatus(const EntryReport& e) {
 }  // namespace
 
 bool EntryReport::replaced() const {
-  for (const FileOutcome& f : files) {
+  for (const ReplacementOutcome& f : files) {
     if (f.status == FileStatus::Replaced) return true;
   }
   return false;
 }
 
 bool EntryReport::refused() const {
-  for (const FileOutcome& f : files) {
+  for (const ReplacementOutcome& f : files) {
     if (f.status == FileStatus::Refused) return true;
   }
   return false;
@@ -68,7 +68,7 @@ std::size_t PackReport::Moved() const {
 std::size_t PackReport::RefusedFiles() const {
   std::size_t n = 0;
   for (const EntryReport& e : entries) {
-    for (const FileOutcome& f : e.files) n += f.status == FileStatus::Refused;
+    for (const ReplacementOutcome& f : e.files) n += f.status == FileStatus::Refused;
   }
   return n;
 }
@@ -117,7 +117,7 @@ PackReport Pack(const PackOptions& options) {
 std::vector<std::string> ReportLines(const PackReport& report) {
   std::vector<std::string> lines;
   for (const EntryReport& e : report.entries) {
-    for (const FileOutcome& f : e.files) {
+    for (const ReplacementOutcome& f : e.files) {
       switch (f.status) {
         case FileStatus::Replaced:
           lines.push_back(FormatLine(kReportReplaced, f.file.c_str()));
@@ -155,7 +155,7 @@ std::string ReportJson(const PackReport& report) {
   json entries = json::array();
   for (const EntryReport& e : report.entries) {
     json files = json::array();
-    for (const FileOutcome& f : e.files) {
+    for (const ReplacementOutcome& f : e.files) {
       json file = {{"file", f.file}, {"status", StatusName(f.status)}};
       if (f.status == FileStatus::Refused) file["reason"] = f.reason;
       files.push_back(std::move(file));

@@ -20,14 +20,14 @@ struct PackOptions {
   bool allowResize = false;
   bool skipRefused = false;
   // Only for the names the report gives: as `convert --format` names files.
-  std::int32_t format = OutputPng;
+  OutputFormat format = OutputPng;
   unsigned jobs = 0;  // 0: one thread per hardware thread
   Limits limits;
 };
 
 enum class FileStatus { Replaced, Unchanged, Refused };
 
-struct FileOutcome {
+struct ReplacementOutcome {
   std::string file;
   FileStatus status = FileStatus::Unchanged;
   std::string reason;  // for Refused
@@ -38,7 +38,7 @@ struct EntryReport {
   std::string kind;  // CF, CX, CP, MC, pixel block, palette, raw; ogg, wav, clip
   std::uint32_t offset = 0, newOffset = 0;
   std::uint32_t size = 0, newSize = 0;  // stored lengths
-  std::vector<FileOutcome> files;
+  std::vector<ReplacementOutcome> files;
   // Output names that change with the offset, old then new.
   std::vector<std::pair<std::string, std::string>> renamed;
 

@@ -156,7 +156,7 @@ struct EntryPlan {
   std::uint32_t outputs = 0;
   bool alpha = false;
   std::vector<Replacement*> replacements;
-  std::vector<FileOutcome> files;
+  std::vector<ReplacementOutcome> files;
   // A replaced entry: its compression word and body in the scratch file.
   bool changed = false;
   std::uint64_t scratchAt = 0;
@@ -205,7 +205,7 @@ class ImagePacker {
     Plan();
     std::size_t refused = 0;
     for (const EntryPlan& p : plans_) {
-      for (const FileOutcome& f : p.files) refused += f.status == FileStatus::Refused;
+      for (const ReplacementOutcome& f : p.files) refused += f.status == FileStatus::Refused;
     }
     for (auto& [number, r] : replacements_.files) {
       if (!r.used) report_.ignored.push_back({r.name, kIgnoreNoEntry});
@@ -367,7 +367,7 @@ class ImagePacker {
   // Files that name the same picture twice are both refused; returns the
   // replacement for each number that has exactly one.
   static std::vector<Replacement*> Unique(std::vector<Replacement*> reps, EntryPlan& plan,
-                                          std::vector<FileOutcome>& files) {
+                                          std::vector<ReplacementOutcome>& files) {
     std::vector<Replacement*> out;
     for (Replacement* r : reps) {
       std::string other;
@@ -388,13 +388,13 @@ class ImagePacker {
   // Pictures that depend on decoder state can only be confirmed unchanged.
   void CompareOnly(EntryPlan& owner, EntryKind kind, const Pictures& pictures,
                    const std::vector<Replacement*>& reps) {
-    std::vector<FileOutcome> files;
+    std::vector<ReplacementOutcome> files;
     for (Replacement* r : Unique(reps, owner, files)) {
       const Picture* original = nullptr;
       for (const Picture& p : pictures) {
         if (p.number == r->number) original = &p;
       }
-      PictureFile file = ReadPictureFile(r->path, options_.limits.maxPictureBytes);
+      ReplacementPicture file = ReadPictureFile(r->path, options_.limits.maxPictureBytes);
       if (!file.image.valid()) {
         files.push_back(
             {r->name, FileStatus::Refused, FormatLine(kRefuseUnreadable, file.error.c_str())});
@@ -410,7 +410,7 @@ class ImagePacker {
   }
 
   void Replace(EntryPlan& plan, const ArchiveEntry& entry, const std::vector<std::uint8_t>& data) {
-    std::vector<FileOutcome> files;
+    std::vector<ReplacementOutcome> files;
     std::optional<std::vector<std::uint8_t>> newData =
         plan.kind == EntryKind::Raw ? ReplaceRaw(plan, data, files)
                                     : ReplacePictures(plan, entry, data, files);
@@ -421,7 +421,7 @@ class ImagePacker {
 
   std::optional<std::vector<std::uint8_t>> ReplaceRaw(EntryPlan& plan,
                                                       const std::vector<std::uint8_t>& data,
-                                                      std::vector<FileOutcome>& files) {
+                                                      std::vector<ReplacementOutcome>& files) {
     const std::vector<Replacement*> reps = Unique(plan.replacements, plan, files);
     if (reps.empty()) return std::nullopt;
     const Replacement& r = *reps.front();
@@ -458,7 +458,7 @@ class ImagePacker {
   std::optional<std::vector<std::uint8_t>> ReplacePictures(EntryPlan& plan,
                                                            const ArchiveEntry& entry,
                                                            const std::vector<std::uint8_t>& data,
-                                                           std::vector<FileOutcome>& files) {
+                                                           std::vector<ReplacementOutcome>& files) {
     const std::vector<Replacement*> reps = Unique(plan.replacements, plan, files);
     DecoderState state;
     Pictures originals;
@@ -466,8 +466,8 @@ class ImagePacker {
       originals = Decode(data, entry, state, options_.limits);
     } catch (const JobError& e) {
       for (Replacement* r : reps) {
-        files.push_back({r->name, FileStatus::Refused,
-                         FormatLine(kRefuseEntryUnreadable, e.message().c_str())});
+        files.push_back(
+            {r->name, FileStatus::Refused, FormatLine(kRefuseEntryUnreadable, e.message())});
       }
       return std::nullopt;
     }
@@ -479,7 +479,7 @@ class ImagePacker {
         continue;
       }
       const Image32& original = originals[k].image;
-      PictureFile file = ReadPictureFile(r->path, options_.limits.maxPictureBytes);
+      ReplacementPicture file = ReadPictureFile(r->path, options_.limits.maxPictureBytes);
       if (!file.image.valid()) {
         files.push_back(
             {r->name, FileStatus::Refused, FormatLine(kRefuseUnreadable, file.error.c_str())});
@@ -562,7 +562,7 @@ class ImagePacker {
   // A CP set has one size: a new size is taken only when every picture of
   // the set comes at that size.
   static void RefusePartialResize(std::vector<Accepted>& accepted, const Pictures& originals,
-                                  std::vector<FileOutcome>& files) {
+                                  std::vector<ReplacementOutcome>& files) {
     if (originals.empty()) return;
     const Image32& old = originals.front().image;
     std::set<std::size_t> resizedAt;
@@ -583,7 +583,8 @@ class ImagePacker {
     }
   }
 
-  void Store(EntryPlan& plan, std::vector<std::uint8_t> newData, std::vector<FileOutcome>& files) {
+  void Store(EntryPlan& plan, std::vector<std::uint8_t> newData,
+             std::vector<ReplacementOutcome>& files) {
     std::vector<std::uint8_t> stored(4);
     PutU32(stored.data(), plan.word);
     if (plan.word == 0) {
@@ -593,7 +594,7 @@ class ImagePacker {
       stored.insert(stored.end(), packed.begin(), packed.end());
     }
     if (stored.size() > 0x7FFFFFFFu) {
-      for (FileOutcome& f : files) {
+      for (ReplacementOutcome& f : files) {
         if (f.status == FileStatus::Replaced) f = {f.file, FileStatus::Refused, kRefuseTooLarge};
       }
       plan.expect.clear();
@@ -729,8 +730,9 @@ class ImagePacker {
       r.newOffset = moved ? p.newOffset : p.listed.offset;
       r.size = p.listed.size;
       r.newSize = p.changed ? p.newLength - 4 : p.listed.size;
-      std::sort(p.files.begin(), p.files.end(),
-                [](const FileOutcome& a, const FileOutcome& b) { return a.file < b.file; });
+      std::sort(
+          p.files.begin(), p.files.end(),
+          [](const ReplacementOutcome& a, const ReplacementOutcome& b) { return a.file < b.file; });
       r.files = p.files;
       if (moved && !p.empty) {
         for (std::uint32_t k = 0; k < p.outputs; ++k) {
@@ -775,7 +777,7 @@ class ImagePacker {
     try {
       ReadIndex(*written, entries, nullptr);
     } catch (const JobError& e) {
-      throw PackFailure{FormatLine(kFailVerify, "the index", e.message().c_str())};
+      throw PackFailure{FormatLine(kFailVerify, "the index", e.message())};
     }
     if (entries.size() != plans_.size()) {
       throw PackFailure{
@@ -809,7 +811,7 @@ class ImagePacker {
     try {
       data = LoadEntry(written, entry, options_.limits);
     } catch (const JobError& e) {
-      VerifyFailed(p.listed.offset, FormatLine(kVerifyDecode, e.message().c_str()));
+      VerifyFailed(p.listed.offset, FormatLine(kVerifyDecode, e.message()));
     }
     if (ClassifyEntry(data.bytes) != p.kind) VerifyFailed(p.listed.offset, kVerifyPixels);
     if (p.kind == EntryKind::Raw) {
@@ -826,7 +828,7 @@ class ImagePacker {
       const EntryData old = LoadEntry(*source_, {p.listed.offset, p.listed.size}, options_.limits);
       before = Decode(old.bytes, {p.listed.offset, p.listed.size}, state, options_.limits);
     } catch (const JobError& e) {
-      VerifyFailed(p.listed.offset, FormatLine(kVerifyDecode, e.message().c_str()));
+      VerifyFailed(p.listed.offset, FormatLine(kVerifyDecode, e.message()));
     }
     if (now.size() != before.size()) VerifyFailed(p.listed.offset, kVerifyPixels);
     for (std::size_t k = 0; k < now.size(); ++k) {
@@ -837,7 +839,7 @@ class ImagePacker {
           VerifyFailed(p.listed.offset, kVerifyPixels);
         continue;
       }
-      const PictureFile file = ReadPictureFile(it->second, options_.limits.maxPictureBytes);
+      const ReplacementPicture file = ReadPictureFile(it->second, options_.limits.maxPictureBytes);
       if (!file.image.valid() || !SamePixels(now[k].image, file.image)) {
         VerifyFailed(p.listed.offset, kVerifyPixels);
       }

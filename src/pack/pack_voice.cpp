@@ -65,7 +65,7 @@ struct ClipPlan {
   std::unique_ptr<FileBytes> file;
   std::uint32_t newOffset = 0;
   std::uint32_t newSize = 0;
-  std::vector<FileOutcome> files;
+  std::vector<ReplacementOutcome> files;
 };
 
 }  // namespace

@@ -121,10 +121,10 @@ png_bytepp AllocatePng(void* context, png_uint_32 width, png_uint_32 height) {
   return t.rows.data();
 }
 
-PictureFile ReadPng(const platform::File& file, std::size_t maxBytes) {
+ReplacementPicture ReadPng(const platform::File& file, std::size_t maxBytes) {
   PngErrorSlot slot;
   PngTarget target{maxBytes, {}, {}, &slot};
-  PictureFile out;
+  ReplacementPicture out;
   Reader reader{&file};
   if (!DecodePng(&reader, slot, AllocatePng, &target)) {
     out.error = slot.message[0] ? slot.message : "not a PNG file libpng can read";
@@ -143,8 +143,8 @@ constexpr std::size_t kBmpFileHeader = 14;
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 
-PictureFile ReadBmp(const platform::File& file, std::size_t maxBytes) {
-  PictureFile out;
+ReplacementPicture ReadBmp(const platform::File& file, std::size_t maxBytes) {
+  ReplacementPicture out;
   Reader reader{&file};
   std::uint8_t head[kBmpFileHeader + 56] = {};
   const std::size_t got = reader.Read(head, sizeof head);
@@ -207,8 +207,8 @@ PictureFile ReadBmp(const platform::File& file, std::size_t maxBytes) {
 
 }  // namespace
 
-PictureFile ReadPictureFile(const std::string& path, std::size_t maxBytes) {
-  PictureFile out;
+ReplacementPicture ReadPictureFile(const std::string& path, std::size_t maxBytes) {
+  ReplacementPicture out;
   int error = 0;
   const platform::File file = platform::OpenForReading(path, error);
   if (!file.is_open()) {

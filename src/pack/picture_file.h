@@ -10,13 +10,13 @@
 
 namespace qm {
 
-struct PictureFile {
+struct ReplacementPicture {
   Image32 image;      // valid() when the file was read
   std::string error;  // why not, otherwise
 };
 
 // The kind is taken from the file's first bytes, not from its name. A
 // picture above maxBytes (4 bytes a pixel) is refused before it is decoded.
-PictureFile ReadPictureFile(const std::string& path, std::size_t maxBytes);
+ReplacementPicture ReadPictureFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace qm
