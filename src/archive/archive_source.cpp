@@ -1,11 +1,6 @@
 #include "archive/archive_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -15,30 +10,25 @@
 namespace qm {
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<FileSource>(OpenedFile{fd, static_cast<std::uint64_t>(st.st_size)});
+  // The platform's open refuses what is not a regular file without
+  // waiting on it: a FIFO without a writer would hold a blocking open for
+  // ever, out of reach of an abort request.
+  int error = 0;
+  platform::File file = platform::OpenForReading(path, error);
+  if (!file.is_open()) return nullptr;
+  const std::uint64_t size = file.Size(error);
+  if (error != 0) return nullptr;
+  return std::make_unique<FileSource>(OpenedFile{std::move(file), size});
 }
-
-FileSource::~FileSource() { ::close(fd_); }
 
 void FileSource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {
   std::size_t done = 0;
-  while (done < out.size() && pos + done < size_) {
+  if (pos < size_) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, size_ - (pos + done)));
-    const ssize_t got = ::pread(fd_, out.data() + done, want, static_cast<off_t>(pos + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowJobError(kMsgArchiveRead);
-    }
-    if (got == 0) break;  // the file shrank: the rest reads as zeros
-    done += static_cast<std::size_t>(got);
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - pos));
+    const platform::IoResult got = file_.ReadAt(pos, out.first(want));
+    if (got.error != 0) ThrowJobError(kMsgArchiveRead);
+    done = got.bytes;  // fewer when the file shrank: the rest reads as zeros
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::uint8_t{0});
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/platform.h"
+
 namespace qm {
 
 class ArchiveSource {
@@ -25,24 +27,24 @@ class ArchiveSource {
 // The archive file itself. Positioned reads, so several threads may read it.
 class FileSource final : public ArchiveSource {
  public:
-  // Null when the file cannot be opened for reading.
+  // Null when the file cannot be opened for reading or is not a regular file
+  // (a folder, FIFO, device or socket); never waits for a writer.
   static std::unique_ptr<FileSource> Open(const std::string& path);
-  ~FileSource() override;
   void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override;
   std::uint64_t Size() const override { return size_; }
 
  private:
   struct OpenedFile {
-    int fd;
+    platform::File file;
     std::uint64_t size;
   };
 
  public:
   // Only Open() has an opened file to give.
-  explicit FileSource(OpenedFile file) : fd_(file.fd), size_(file.size) {}
+  explicit FileSource(OpenedFile opened) : file_(std::move(opened.file)), size_(opened.size) {}
 
  private:
-  int fd_;
+  platform::File file_;
   std::uint64_t size_;
 };
 

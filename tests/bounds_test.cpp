@@ -1,0 +1,225 @@
+// Hostile archives end quickly and clearly. Each case runs the real command
+// line and is bounded by a baseline taken in the same test (a normal small
+// run, or the same shape of archive held in the file), never by a fixed time.
+//
+// The cases use what POSIX systems offer (FIFOs, sockets, sparse files, the
+// child's resource usage from wait4); the Windows opener refuses pipes and
+// devices by their file type.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "archive/messages.h"
+#include "base/messages.h"
+#include "cli/messages.h"
+#include "run/convert_thread.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::TempDir;
+
+struct ChildRun {
+  int status = -1;        // exit status, or 128 + signal
+  bool timedOut = false;  // killed at the deadline
+  std::string out;
+  std::string err;
+  double wallSeconds = 0;
+  double cpuSeconds = 0;  // user + system
+  long peakRssKiB = 0;    // the child's own peak, from wait4
+};
+
+// Runs the command line with `args` in folder `cwd` and kills it once
+// `deadline` has passed; `signalAfter`, when positive, sends it SIGINT that
+// long after the start.
+ChildRun RunQuillmoor(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      std::chrono::duration<double> deadline,
+                      std::chrono::duration<double> signalAfter = {}) {
+  using Clock = std::chrono::steady_clock;
+  ChildRun run;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return run;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return run;
+  }
+  std::string program = QM_CLI_PATH;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{program.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (chdir(cwd.c_str()) != 0) _exit(99);
+    execv(program.c_str(), argv.data());
+    _exit(98);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (pid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  bool signalled = signalAfter.count() <= 0;
+  while (open > 0) {
+    const auto now = Clock::now();
+    if (now - start >= deadline) {
+      kill(pid, SIGKILL);
+      run.timedOut = true;
+      break;
+    }
+    if (!signalled && now - start >= signalAfter) {
+      kill(pid, SIGINT);
+      signalled = true;
+    }
+    auto wait = deadline - (now - start);
+    if (!signalled) wait = std::min(wait, signalAfter - (now - start));
+    const int ms =
+        std::max(1, static_cast<int>(std::chrono::duration<double, std::milli>(wait).count()));
+    if (poll(fds, 2, ms) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakRssKiB = usage.ru_maxrss;
+  return run;
+}
+
+// The slowest of a few runs of `args`: the yardstick for a run that should
+// cost no more than a normal small one.
+ChildRun SlowestOf(int runs, const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd) {
+  ChildRun slowest;
+  for (int i = 0; i < runs; ++i) {
+    ChildRun run = RunQuillmoor(args, cwd, 600s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (run.wallSeconds > slowest.wallSeconds) slowest = run;
+  }
+  return slowest;
+}
+
+// A FIFO without a writer, a socket, a device and a folder, each named as
+// an archive: none is a regular file, and opening the FIFO or reading the
+// device could wait for ever.
+std::vector<std::string> MakeNonRegularArchives(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  if (mkfifo((dir / "Arch_fifo.dat").c_str(), 0600) == 0) names.push_back("Arch_fifo.dat");
+  if (mkfifo((dir / "Voice_fifo.dat").c_str(), 0600) == 0) names.push_back("Voice_fifo.dat");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir / "Arch_socket.dat").string();
+  if (sock >= 0 && socketPath.size() < sizeof address.sun_path) {
+    socketPath.copy(address.sun_path, socketPath.size());
+    if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      names.push_back("Arch_socket.dat");
+    }
+  }
+  if (sock >= 0) close(sock);
+  std::error_code ec;
+  std::filesystem::create_symlink("/dev/zero", dir / "Arch_device.dat", ec);
+  if (!ec) names.push_back("Arch_device.dat");
+  if (std::filesystem::create_directory(dir / "Arch_folder.dat"))
+    names.push_back("Arch_folder.dat");
+  EXPECT_EQ(names.size(), 5u);
+  return names;
+}
+
+TEST(BoundsTest, OnlyRegularFilesAreArchivesAndOthersAreRefusedAtOnce) {
+  TempDir dir;
+  VoiceArchiveBuilder voice;
+  voice.AddClip(Bytes("RIFFdata"));
+  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
+  const ChildRun baseline = SlowestOf(3, {"convert", "Voice1.dat", "-o", "out"}, dir.path());
+  // Refusing a file does less than converting a small one; the margin is
+  // for a loaded machine. A hang ends at the deadline.
+  const auto bound = 20 * std::chrono::duration<double>(baseline.wallSeconds);
+
+  for (const std::string& name : MakeNonRegularArchives(dir.path())) {
+    SCOPED_TRACE(name);
+    const ChildRun convert = RunQuillmoor({"convert", name, "-o", "out"}, dir.path(), bound);
+    EXPECT_FALSE(convert.timedOut) << "baseline " << baseline.wallSeconds << " s";
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.out, std::string(kMsgSourceFile) + "\n");
+    // The reason given on standard error is found without waiting, too.
+    // (A socket cannot even be opened; the others are not regular files.)
+    const std::string reason = name == "Arch_folder.dat"   ? std::strerror(EISDIR)
+                               : name == "Arch_socket.dat" ? std::strerror(ENXIO)
+                                                           : std::strerror(ENODEV);
+    EXPECT_NE(convert.err.find(reason), std::string::npos) << convert.err;
+
+    const ChildRun list = RunQuillmoor({"list", name}, dir.path(), bound);
+    EXPECT_FALSE(list.timedOut) << "baseline " << baseline.wallSeconds << " s";
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.err.find(reason), std::string::npos) << list.err;
+
+    // The window runs the same worker procedure on the job it fills (not
+    // tried in this process when the command line hung on it).
+    if (convert.timedOut) continue;
+    test::TestJob t;
+    t.job.srcPath = (dir / name).string();
+    EXPECT_EQ(ConvertThread(t.job), JOB_FAILED);
+    EXPECT_EQ(t.Lines(), std::vector<std::string>{kMsgSourceFile});
+  }
+
+  // A symbolic link to a regular archive is still an archive.
+  std::filesystem::create_symlink(dir / "Voice1.dat", dir / "Voice_link.dat");
+  const ChildRun linked =
+      RunQuillmoor({"convert", "Voice_link.dat", "-o", "out"}, dir.path(), 600s);
+  EXPECT_EQ(linked.status, 0) << linked.out;
+}
+
+}  // namespace
+}  // namespace qm
+
+#endif  // _WIN32
