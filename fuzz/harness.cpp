@@ -301,7 +301,13 @@ Finding ArchHarness(std::span<const std::uint8_t> input) {
     if (!listed) return "ExtractArch ran an index that ReadIndex refused";
     const auto total = static_cast<std::size_t>(extract.job.total.load());
     const auto current = static_cast<std::size_t>(extract.job.current.load());
-    if (total != *listed) return "total differs from the entries ReadIndex lists";
+    // An abort request is also seen between two chunks of a long index,
+    // before total is set.
+    const bool stoppedInIndex = result == JOB_ABORTED && abortFirst && total == 0 && current == 0 &&
+                                *listed > kEndValuesPerRead;
+    if (total != *listed && !stoppedInIndex) {
+      return "total differs from the entries ReadIndex lists";
+    }
     if (result == JOB_DONE) {
       if (current != total) return "JOB_DONE with current != total";
     } else if (result == JOB_ABORTED) {

@@ -219,6 +219,62 @@ TEST(BoundsTest, OnlyRegularFilesAreArchivesAndOthersAreRefusedAtOnce) {
   EXPECT_EQ(linked.status, 0) << linked.out;
 }
 
+// A file of `fileSize` bytes, all but the index a hole: it costs a block or
+// two on disk however large it claims to be.
+void WriteSparseArchive(const std::filesystem::path& path, std::uint64_t fileSize,
+                        const std::vector<IndexGroup>& groups) {
+  SparseBytes bytes;
+  bytes.Put(kIndexPosition1,
+            EncodeIndex(groups, std::vector<std::vector<std::uint32_t>>(groups.size()),
+                        static_cast<std::uint32_t>(groups.size())));
+  ASSERT_TRUE(bytes.WriteTo(path.string()));
+  std::filesystem::resize_file(path, fileSize);
+}
+
+TEST(BoundsTest, SparseIndexIsRefusedOrReadWithinTheMemoryLimit) {
+  TempDir dir;
+  ImageArchiveBuilder small;
+  small.AddGroup({ImageEntrySpec::Stored(Bytes("TEXT")), ImageEntrySpec::Stored(Bytes("MORE"))});
+  ASSERT_TRUE(small.Build().WriteTo((dir / "Arch_small.dat").string()));
+  const ChildRun baseline =
+      SlowestOf(3, {"convert", "Arch_small.dat", "-o", "out", "--quiet"}, dir.path());
+  const auto deadline = 200 * std::chrono::duration<double>(baseline.wallSeconds);
+
+  // 300 GiB whose index claims one group of 2^31 - 1 entries: end tables of
+  // 8 GiB that read as zeros, a list of 16 GiB. Refused before any is read.
+  WriteSparseArchive(dir / "Arch_sparse.dat", std::uint64_t{300} << 30, {{0, 0x7FFFFFFF}});
+  for (const char* command : {"convert", "list"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, "Arch_sparse.dat"};
+    if (args[0] == "convert") args.insert(args.end(), {"-o", "out"});
+    const ChildRun run = RunQuillmoor(args, dir.path(), deadline);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    if (args[0] == "convert") {
+      EXPECT_EQ(run.out, std::string(kMsgIndexTooLarge) + "\n");
+    }
+    EXPECT_NE(run.err.find(cli::kMeaningIndexTooLarge), std::string::npos) << run.err;
+    EXPECT_LE(run.cpuSeconds, 10 * baseline.cpuSeconds) << baseline.cpuSeconds;
+    EXPECT_LE(run.peakRssKiB, 2 * baseline.peakRssKiB) << baseline.peakRssKiB;
+  }
+
+  // Four million entries: a list of 32 MB, refused under a limit of 16 MiB,
+  // read whole under 64 MiB, with the memory the list takes and little more.
+  WriteSparseArchive(dir / "Arch_4m.dat", std::uint64_t{300} << 30, {{0, 4000000}});
+  const ChildRun refused =
+      RunQuillmoor({"convert", "Arch_4m.dat", "-o", "out", "--quiet", "--max-memory", "16"},
+                   dir.path(), deadline);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(cli::kMeaningIndexTooLarge), std::string::npos) << refused.err;
+  const ChildRun read =
+      RunQuillmoor({"convert", "Arch_4m.dat", "-o", "out", "--quiet", "--max-memory", "64"},
+                   dir.path(), deadline);
+  EXPECT_FALSE(read.timedOut);
+  EXPECT_EQ(read.status, 0) << read.err;
+  const long listKiB = 4000000 * sizeof(ArchiveEntry) / 1024;
+  EXPECT_LE(read.peakRssKiB, baseline.peakRssKiB + listKiB + listKiB / 2) << baseline.peakRssKiB;
+}
+
 }  // namespace
 }  // namespace qm
 

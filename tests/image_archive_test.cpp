@@ -194,6 +194,34 @@ TEST(ImageArchiveTest, AbortIsNotSeenOnEmptyEntries) {
   EXPECT_EQ(t.Lines().size(), 1u);
 }
 
+TEST(ImageArchiveTest, AbortWhileALongIndexIsReadEndsTheJobThere) {
+  // A million end values in the file; the abort request comes with the
+  // fourth read (the header and record took the first three).
+  class AbortingSource final : public ArchiveSource {
+   public:
+    AbortingSource(MemorySource& inner, std::atomic<bool>& abort) : inner_(inner), abort_(abort) {}
+    void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override {
+      if (++reads == 4) abort_ = true;
+      inner_.ReadAt(pos, out);
+    }
+    std::uint64_t Size() const override { return inner_.Size(); }
+    int reads = 0;
+
+   private:
+    MemorySource& inner_;
+    std::atomic<bool>& abort_;
+  };
+  MemorySource memory;
+  memory.Place(kIndexPosition1, EncodeIndex({{0, 1000000}}, {{}}, 1));
+  memory.SetSize(kIndexPosition1 + 20 + 4 * 1000000);
+  TestJob t;
+  AbortingSource source(memory, t.job.abort);
+  EXPECT_EQ(ExtractArch(source, t.job), JOB_ABORTED);
+  EXPECT_LE(source.reads, 5);
+  EXPECT_EQ(t.job.total.load(), 0);
+  EXPECT_TRUE(t.Lines().empty());
+}
+
 TEST(ImageArchiveTest, ErrorInTheFifthEntryKeepsWhatCameBefore) {
   TestJob t;
   ImageArchiveBuilder builder;

@@ -137,6 +137,111 @@ TEST(ImageIndexTest, EndTablePastTheEndIsRefused) {
   EXPECT_EQ(message, kMsgReadIndex);
 }
 
+// Counts the reads made of a source.
+class CountingSource final : public ArchiveSource {
+ public:
+  explicit CountingSource(MemorySource& inner) : inner_(inner) {}
+  void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override {
+    ++reads;
+    inner_.ReadAt(pos, out);
+  }
+  std::uint64_t Size() const override { return inner_.Size(); }
+  int reads = 0;
+
+ private:
+  MemorySource& inner_;
+};
+
+// An index at the first position with the given groups; their end tables
+// lie in the archive but hold zeros (every entry empty), as in a sparse
+// file.
+MemorySource ZeroEndTables(const std::vector<IndexGroup>& groups) {
+  MemorySource source;
+  source.Place(kIndexPosition1,
+               EncodeIndex(groups, std::vector<std::vector<std::uint32_t>>(groups.size()),
+                           static_cast<std::uint32_t>(groups.size())));
+  std::uint64_t tables = 0;
+  for (const IndexGroup& g : groups) tables += 4 + 4 * std::uint64_t(std::max(g.entryCount, 0));
+  source.SetSize(kIndexPosition1 + 8 + 8 * groups.size() + tables);
+  return source;
+}
+
+TEST(ImageIndexTest, EndTablesAreReadInLargeChunks) {
+  // A million end values 8 apart: a million 4-byte entries.
+  constexpr std::uint32_t kCount = 1000000;
+  std::vector<std::uint32_t> ends(kCount);
+  for (std::uint32_t j = 0; j < kCount; ++j) ends[j] = 8 * (j + 1);
+  MemorySource memory;
+  memory.Place(kIndexPosition1, EncodeIndex({{0x100, kCount}}, {ends}, 1));
+  CountingSource source(memory);
+  std::vector<ArchiveEntry> entries;
+  EXPECT_TRUE(ReadIndex(source, entries, nullptr));
+  ASSERT_EQ(entries.size(), kCount);
+  EXPECT_EQ(entries.front(), (ArchiveEntry{0x100, 4}));
+  EXPECT_EQ(entries.back(), (ArchiveEntry{0x100 + 8 * (kCount - 1), 4}));
+  // The header, the group record and one read per 65536 values.
+  EXPECT_LE(source.reads, 4 + static_cast<int>(kCount / 65536 + 1));
+}
+
+TEST(ImageIndexTest, EntryListIsBoundedByTheMemoryLimit) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;  // room for 131072 entries
+  const struct {
+    std::vector<IndexGroup> groups;
+    bool accepted;
+  } cases[] = {
+      {{{0, 131072}}, true},
+      {{{0, 131073}}, false},
+      {{{0, 65536}, {0, -5}, {0, 65536}}, true},
+      {{{0, 65536}, {0, 65537}}, false},
+      {{{0, 0x7FFFFFFF}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.groups.size());
+    MemorySource memory = ZeroEndTables(c.groups);
+    CountingSource source(memory);
+    std::vector<ArchiveEntry> entries;
+    std::string message;
+    try {
+      EXPECT_TRUE(ReadIndex(source, entries, nullptr, kLimit));
+    } catch (const JobError& e) {
+      message = e.message();
+    }
+    if (c.accepted) {
+      EXPECT_EQ(message, "");
+      std::size_t claimed = 0;
+      for (const IndexGroup& g : c.groups) claimed += std::size_t(std::max(g.entryCount, 0));
+      EXPECT_EQ(entries.size(), claimed);
+    } else {
+      // Refused before any end value is read.
+      EXPECT_EQ(message, kMsgIndexTooLarge);
+      EXPECT_TRUE(entries.empty());
+      EXPECT_LE(source.reads, 1 + 2 * static_cast<int>(c.groups.size()));
+    }
+  }
+}
+
+TEST(ImageIndexTest, ReadingStopsWhenTheCallerSaysSo) {
+  MemorySource source = ZeroEndTables({{0, 1000000}});
+  std::vector<ArchiveEntry> entries;
+  int asked = 0;
+  EXPECT_FALSE(ReadIndex(source, entries, nullptr, Limits{}.maxEntryBytes,
+                         [&asked] { return ++asked < 3; }));
+  // Asked before the second, third and fourth chunks.
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(entries.size(), 3u * 65536);
+
+  // Many small groups of no more than 65536 values in all: never asked.
+  MemorySource small = ZeroEndTables(std::vector<IndexGroup>(64, IndexGroup{0, 1024}));
+  entries.clear();
+  asked = 0;
+  EXPECT_TRUE(ReadIndex(small, entries, nullptr, Limits{}.maxEntryBytes, [&asked] {
+    ++asked;
+    return false;
+  }));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(entries.size(), 65536u);
+}
+
 TEST(ImageIndexTest, BuilderPlacesTheIndexAtEitherPosition) {
   for (auto placement : {IndexPlacement::First, IndexPlacement::Second}) {
     ImageArchiveBuilder builder;

@@ -57,7 +57,12 @@ void HandleEntry(std::span<const std::uint8_t> data, const ArchiveEntry& entry, 
 
 std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
   std::vector<ArchiveEntry> entries;
-  ReadIndex(archive, entries, job.trace);
+  // An abort request or a pause acts while a long index is read, too.
+  const bool whole = ReadIndex(archive, entries, job.trace, job.limits.maxEntryBytes, [&job] {
+    job.pause.Checkpoint();
+    return !job.AbortRequested();
+  });
+  if (!whole) return JOB_ABORTED;
   job.total.store(static_cast<std::int32_t>(entries.size()), std::memory_order_relaxed);
   job.SetProgress(0);
 
@@ -73,15 +78,24 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
     }
   }
 
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < entries.size();) {
     const ArchiveEntry& entry = entries[i];
-    if (!IsEmptyEntry(entry)) {
-      job.pause.Checkpoint();
-      const EntryData data = prefetch ? prefetch->Take(i) : LoadEntry(archive, entry, job.limits);
-      HandleEntry(data.bytes, entry, job);
-      if (job.AbortRequested()) return JOB_ABORTED;
+    if (IsEmptyEntry(entry)) {
+      // Empty entries are counted without a look at the abort request, so
+      // a run of them is counted at once: an index of millions of them
+      // costs no more than the scan.
+      std::size_t end = i + 1;
+      while (end < entries.size() && IsEmptyEntry(entries[end])) ++end;
+      job.current.fetch_add(static_cast<std::int32_t>(end - i), std::memory_order_relaxed);
+      i = end;
+      continue;
     }
+    job.pause.Checkpoint();
+    const EntryData data = prefetch ? prefetch->Take(i) : LoadEntry(archive, entry, job.limits);
+    HandleEntry(data.bytes, entry, job);
+    if (job.AbortRequested()) return JOB_ABORTED;
     job.Advance();
+    ++i;
   }
   return JOB_DONE;
 }

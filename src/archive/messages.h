@@ -4,6 +4,8 @@
 namespace qm {
 
 inline constexpr char kMsgReadIndex[] = "未対応の形式です（ReadIndex）";
+// An index whose entry list would not fit the memory limit.
+inline constexpr char kMsgIndexTooLarge[] = "データが大きすぎます（ReadIndex）";
 inline constexpr char kMsgZlibInit[] = "zlibの初期化に失敗しました";
 inline constexpr char kMsgZlibInflate[] = "zlibの展開に失敗しました";
 // An entry body, its inflated data or a voice clip above the memory limit.

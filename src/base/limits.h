@@ -6,7 +6,8 @@
 namespace qm {
 
 struct Limits {
-  // Largest entry body, inflated entry data or voice clip held in memory.
+  // Largest entry body, inflated entry data or voice clip held in memory,
+  // and the largest image archive entry list.
   std::size_t maxEntryBytes = std::size_t{512} << 20;
   // Largest decode buffer or picture (width x height x bytes per pixel).
   std::size_t maxPictureBytes = std::size_t{512} << 20;

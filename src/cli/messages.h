@@ -89,6 +89,8 @@ inline constexpr char kMeaningOutOfMemory[] = "out of memory";
 inline constexpr char kMeaningArchiveRead[] = "reading the archive failed";
 inline constexpr char kMeaningInternal[] = "internal error";
 inline constexpr char kMeaningIndex[] = "unsupported format of the image archive index";
+inline constexpr char kMeaningIndexTooLarge[] =
+    "the image archive index lists more entries than --max-memory allows";
 inline constexpr char kMeaningZlibInit[] = "zlib could not be initialised";
 inline constexpr char kMeaningZlibInflate[] = "a compressed entry could not be inflated";
 inline constexpr char kMeaningEntryTooLarge[] = "an entry is larger than --max-memory allows";

@@ -21,6 +21,7 @@ constexpr Meaning kMeanings[] = {
     {kMsgArchiveRead, kMeaningArchiveRead},
     {kMsgInternal, kMeaningInternal},
     {kMsgReadIndex, kMeaningIndex},
+    {kMsgIndexTooLarge, kMeaningIndexTooLarge},
     {kMsgZlibInit, kMeaningZlibInit},
     {kMsgZlibInflate, kMeaningZlibInflate},
     {kMsgEntryTooLarge, kMeaningEntryTooLarge},
