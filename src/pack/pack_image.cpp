@@ -320,7 +320,9 @@ class ImagePacker {
         continue;
       }
       for (Replacement* r : plan.replacements) r->used = true;
-      const std::size_t bytes = data->bytes.size() + 2 * PicturesOf(data->bytes, plan.kind);
+      // The data, the decoded original (and the copy the decoder hands over),
+      // the replacement and the re-encoded entry.
+      const std::size_t bytes = 2 * data->bytes.size() + 4 * PicturesOf(data->bytes, plan.kind);
       pool.Submit([this, &plan, entry, data] { Replace(plan, entry, data->bytes); }, bytes);
     }
     pool.Wait();
