@@ -568,6 +568,48 @@ TEST(PackTest, GroupThatStillFitsKeepsItsBase) {
   EXPECT_EQ(Convert(target, tmp / "after").at(n), raw);
 }
 
+// A new archive that does not read back as planned is removed, and the
+// failure names the entry.
+TEST(PackTest, FailedVerificationRemovesTheNewArchive) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
+  Convert(original, tmp / "edit");
+  fs::create_directories(tmp / "new");
+  struct Case {
+    const char* name;
+    std::uint64_t at;     // the byte damaged in the new archive
+    std::string inError;  // what the failure names
+  };
+  const ArchiveEntry raw = every.Group1(1);
+  const ArchiveEntry cf = every.Group1(0);
+  // The CF picture is replaced, so its entry is decoded back; the raw
+  // entry is not, so its bytes are compared.
+  Touch(tmp / "edit" / Name(cf.offset), 0);
+  for (const Case& c : {Case{"unchanged entry", raw.offset + 6, Name(raw.offset, "")},
+                        Case{"replaced entry", cf.offset + 4 + 20, Name(cf.offset, "")},
+                        Case{"index", kIndexPosition1 + 12, "index"}}) {
+    PackOptions o;
+    o.original = PathToUtf8(original);
+    o.replacements = PathToUtf8(tmp / "edit");
+    o.output = PathToUtf8(tmp / "new" / "Arch_new.dat");
+    o.beforeVerify = [&](const std::string& temp) {
+      std::fstream f(PathFromUtf8(temp), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(static_cast<std::streamoff>(c.at));
+      const char byte = static_cast<char>(f.get() ^ 0x5A);
+      f.seekp(static_cast<std::streamoff>(c.at));
+      f.put(byte);
+    };
+    const PackReport report = Pack(o);
+    EXPECT_EQ(report.status, PackStatus::Failed) << c.name;
+    EXPECT_FALSE(report.written) << c.name;
+    EXPECT_NE(report.error.find("verification failed"), std::string::npos) << report.error;
+    EXPECT_NE(report.error.find(c.inError), std::string::npos) << c.name << ": " << report.error;
+    EXPECT_TRUE(fs::is_empty(tmp / "new")) << c.name;
+  }
+}
+
 TEST(PackTest, WrongNamesAreUsageErrors) {
   TempDir tmp;
   const fs::path original = tmp / "Arch_every.dat";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ struct PackOptions {
   OutputFormat format = OutputPng;
   unsigned jobs = 0;  // 0: one thread per hardware thread
   Limits limits;
+  // Called with the new archive's temporary path once it is written and
+  // closed, before it is read back: where a test damages it.
+  std::function<void(const std::string& tempPath)> beforeVerify;
 };
 
 enum class FileStatus { Replaced, Unchanged, Refused };

@@ -220,6 +220,7 @@ class ImagePacker {
     NewArchiveFile out(options_.output);
     Write(out);
     Report();
+    if (options_.beforeVerify) options_.beforeVerify(out.tempPath());
     Verify(out.tempPath());
     out.Commit();
     report_.written = true;

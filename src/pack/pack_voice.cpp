@@ -200,6 +200,7 @@ void PackVoiceArchive(const PackOptions& options, PackReport& report) {
   }
   out.Close();
   finish(true);
+  if (options.beforeVerify) options.beforeVerify(out.tempPath());
 
   // Read back: the same records, each clip's bytes the replacement's or the
   // original's.
