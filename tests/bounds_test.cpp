@@ -275,6 +275,59 @@ TEST(BoundsTest, SparseIndexIsRefusedOrReadWithinTheMemoryLimit) {
   EXPECT_LE(read.peakRssKiB, baseline.peakRssKiB + listKiB + listKiB / 2) << baseline.peakRssKiB;
 }
 
+// One group of 64 stored entries of `size` bytes each, at a base chosen so
+// that every entry begins past the end of the file (offsets wrap at 4 GiB),
+// or, with `inFile`, in the file; either way a stored body of zeros, which
+// is a palette with nothing to colour.
+SparseBytes PastEndArchive(std::uint32_t size, bool inFile) {
+  constexpr int kEntries = 64;
+  std::vector<std::uint32_t> ends;
+  for (std::uint32_t k = 1; k <= kEntries; ++k) ends.push_back(k * (size + 4));
+  const std::uint64_t fileEnd = kIndexPosition1 + 8 + 8 + 4 + 4 * kEntries;
+  std::uint32_t base = 0x100;
+  if (!inFile) {
+    for (std::uint64_t b = fileEnd; b < (std::uint64_t{1} << 32); b += 1 << 20) {
+      bool allPast = true;
+      for (int k = 0; k < kEntries && allPast; ++k) {
+        allPast =
+            static_cast<std::uint32_t>(b + static_cast<std::uint64_t>(k) * (size + 4)) >= fileEnd;
+      }
+      if (allPast) {
+        base = static_cast<std::uint32_t>(b);
+        break;
+      }
+    }
+    EXPECT_NE(base, 0x100u) << "no base puts every entry past the end";
+  }
+  ImageArchiveBuilder builder;
+  builder.AddRawGroup({base, kEntries}, ends);
+  return builder.Build();
+}
+
+TEST(BoundsTest, EntriesPastTheEndCostNothing) {
+  TempDir dir;
+  // Baseline: the same 64 entries of 1 KiB in the file. The hostile one:
+  // 64 entries of 511 MiB that all lie past the end, 32 GiB of zeros that a
+  // reader taking the archive at its word would allocate and fill.
+  ASSERT_TRUE(PastEndArchive(1024, true).WriteTo((dir / "Arch_small.dat").string()));
+  ASSERT_TRUE(PastEndArchive(511u << 20, false).WriteTo((dir / "Arch_past.dat").string()));
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    const ChildRun baseline =
+        SlowestOf(3, {"convert", "Arch_small.dat", "-o", "out", "--quiet", "-j", jobs}, dir.path());
+    const ChildRun past =
+        RunQuillmoor({"convert", "Arch_past.dat", "-o", "out", "--quiet", "-j", jobs}, dir.path(),
+                     200 * std::chrono::duration<double>(baseline.wallSeconds));
+    EXPECT_FALSE(past.timedOut);
+    // The zeros are what a stored body past the end reads as: each entry is
+    // a palette, and with no pixel block before it nothing is written.
+    EXPECT_EQ(past.status, 0) << past.err;
+    EXPECT_EQ(past.out, "");
+    EXPECT_LE(past.cpuSeconds, 10 * baseline.cpuSeconds) << baseline.cpuSeconds;
+    EXPECT_LE(past.peakRssKiB, 2 * baseline.peakRssKiB) << baseline.peakRssKiB;
+  }
+}
+
 }  // namespace
 }  // namespace qm
 

@@ -257,12 +257,162 @@ TEST(ImageArchiveTest, RefusedIndexLeavesTheCountersAlone) {
 }
 
 TEST(ImageArchiveTest, StoredBodyPastTheEndReadsAsZeros) {
-  // A stored entry of 8 bytes whose file ends 3 bytes into the body.
-  MemorySource source;
-  source.Place(0x40, {0, 0, 0, 0, 'R', 'A', 'W'});
-  const EntryData data = LoadEntry(source, {0x40, 8}, Limits{});
-  EXPECT_EQ(data.bytes, (std::vector<std::uint8_t>{'R', 'A', 'W', 0, 0, 0, 0, 0}));
-  EXPECT_FALSE(data.compressed);
+  // Stored entries of 8 bytes whose file ends 4 bytes into the body: the
+  // zeros are held as a count until the handler reads them.
+  const struct {
+    std::vector<std::uint8_t> head;
+    std::uint64_t zerosMade;  // a palette reads them without their being made
+  } cases[] = {{{'R', 'A', 'W', 0}, 0}, {{'R', 'A', 'W', 'X'}, 4}};
+  for (const auto& c : cases) {
+    MemorySource source;
+    std::vector<std::uint8_t> bytes(4 + c.head.size(), 0);
+    std::copy(c.head.begin(), c.head.end(), bytes.begin() + 4);
+    source.Place(0x40, bytes);
+    EntryData data = LoadEntry(source, {0x40, 8}, Limits{});
+    EXPECT_FALSE(data.compressed);
+    EXPECT_EQ(data.bytes, c.head);
+    EXPECT_EQ(data.zerosPastEnd, 4u);
+    EXPECT_EQ(data.length(), 8u);
+    std::uint64_t zerosMade = 0;
+    const auto view = EntryView(data, zerosMade, Limits{}.maxEntryBytes);
+    std::vector<std::uint8_t> expected = c.head;
+    expected.resize(8);
+    EXPECT_EQ(std::vector<std::uint8_t>(view.begin(), view.end()), expected);
+    EXPECT_EQ(zerosMade, c.zerosMade);
+  }
+}
+
+// An archive whose entries lie one after another after the index, cut at
+// `end`: what lies past it is missing from the file, or, with
+// `zerosInFile`, present as zero bytes.
+SparseBytes CutArchive(const std::vector<std::vector<std::uint8_t>>& entries, std::size_t end,
+                       bool zerosInFile) {
+  constexpr std::uint32_t kBase = kIndexPosition1 + 0x1000;
+  std::vector<std::uint32_t> ends;
+  std::vector<std::uint8_t> content;
+  for (const auto& e : entries) {
+    content.insert(content.end(), e.begin(), e.end());
+    ends.push_back(static_cast<std::uint32_t>(content.size()));
+  }
+  ImageArchiveBuilder builder;
+  builder.AddRawGroup({kBase, static_cast<std::int32_t>(entries.size())}, ends);
+  SparseBytes bytes = builder.Build();
+  if (!zerosInFile)
+    content.resize(std::min(end, content.size()));
+  else
+    std::fill(content.begin() + static_cast<std::ptrdiff_t>(end), content.end(), 0);
+  bytes.Put(kBase, std::move(content));
+  return bytes;
+}
+
+std::vector<std::uint8_t> Entry(std::uint32_t word, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> e(4 + data.size());
+  for (int i = 0; i < 4; ++i) e[i] = std::uint8_t(word >> (8 * i));
+  std::copy(data.begin(), data.end(), e.begin() + 4);
+  return e;
+}
+
+struct Outcome {
+  std::uint32_t result;
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+};
+
+Outcome RunArchive(const SparseBytes& bytes, unsigned jobs) {
+  TestJob t;
+  t.job.jobs = jobs;
+  Outcome o{t.Run(bytes, "Arch.dat"), t.Lines(), {}};
+  for (const std::string& name : t.dir.Files())
+    o.files.emplace_back(name, ReadFileBytes(t.dir / name));
+  return o;
+}
+
+TEST(ImageArchiveTest, BodiesPastTheEndGiveWhatZerosInTheFileGive) {
+  constexpr std::size_t kBig = 300 << 10;
+  // A pixel block of 4 x 2 with two frames, then palettes that colour it.
+  std::vector<std::uint8_t> block = {4, 0, 2, 0};
+  for (std::uint8_t i = 0; i < 16; ++i) block.push_back(std::uint8_t(i % 3 + 1));
+  std::vector<std::uint8_t> palette(kBig, 0);
+  for (std::size_t i = 0; i < 12; ++i) palette[i] = (i % 4 == 3) ? 0 : std::uint8_t(10 * i + 5);
+  std::vector<std::uint8_t> raw(kBig, 0);
+  raw[0] = 'R', raw[1] = 'A', raw[2] = 'W', raw[3] = 'X', raw[8] = 7;
+  // A pixel block of 8 x 8 with three frames, of which only the first eight
+  // bytes are in the file.
+  std::vector<std::uint8_t> bigBlock = {8, 0, 8, 0, 1, 2, 3, 4};
+  bigBlock.resize(4 + 3 * 64, 9);
+  std::vector<std::uint8_t> text(100000);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = std::uint8_t("quillmoor"[i % 9]);
+  const std::vector<std::uint8_t> stream = Deflate(text);
+  std::vector<std::uint8_t> longBody = stream;
+  longBody.resize(stream.size() + kBig, 0);
+
+  const std::size_t b = 4 + block.size();  // where the second entry begins
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> entries;
+    std::size_t end;
+  } cases[] = {
+      {"palette mostly past the end", {Entry(0, block), Entry(0, palette)}, b + 4 + 12},
+      {"palette wholly past the end",
+       {Entry(0, block), Entry(0, palette), Entry(0, palette)},
+       b + 4 + 6},
+      {"raw entry mostly past the end", {Entry(0, raw)}, 4 + 16},
+      {"pixel block mostly past the end", {Entry(0, bigBlock), Entry(0, palette)}, 4 + 8},
+      {"compressed stream cut by the end", {Entry(1, stream)}, 4 + stream.size() / 2},
+      {"compressed stream whole, body past the end", {Entry(1, longBody)}, 4 + stream.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome inFile = RunArchive(CutArchive(c.entries, c.end, true), 1);
+    EXPECT_FALSE(inFile.lines.empty());
+    for (unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(jobs);
+      const Outcome past = RunArchive(CutArchive(c.entries, c.end, false), jobs);
+      EXPECT_EQ(past.result, inFile.result);
+      EXPECT_EQ(past.lines, inFile.lines);
+      EXPECT_EQ(past.files, inFile.files);
+    }
+  }
+}
+
+TEST(ImageArchiveTest, ZerosPastTheEndAreBoundedPerJob) {
+  // Five entries of 600 KiB that begin 16 bytes apart near the end of the
+  // file, so that all but their first twelve bytes lie past it. Raw ones:
+  // under a limit of 1 MiB the first is written whole, the second ends the
+  // job. Palettes (bytes 3 and 7 zero) are read without their zeros being
+  // made, so they never reach the limit.
+  constexpr std::uint32_t kBase = kIndexPosition1 + 0x1000;
+  constexpr std::uint32_t kEntry = 600 << 10;
+  for (const char* head : {"RAWX", "PAL\0"}) {
+    const bool raw = head[3] != 0;
+    for (unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << raw << " " << jobs);
+      ImageArchiveBuilder builder;
+      for (std::uint32_t k = 0; k < 5; ++k) builder.AddRawGroup({kBase + 16 * k, 1}, {4 + kEntry});
+      SparseBytes bytes = builder.Build();
+      for (std::uint32_t k = 0; k < 5; ++k) {
+        bytes.Put(kBase + 16 * k,
+                  {0, 0, 0, 0, std::uint8_t(head[0]), std::uint8_t(head[1]), std::uint8_t(head[2]),
+                   std::uint8_t(head[3]), 1, 2, 3, std::uint8_t(raw), 0, 0, 0, 0});
+      }
+      TestJob t;
+      t.job.jobs = jobs;
+      t.job.limits.maxEntryBytes = 1 << 20;
+      if (raw) {
+        EXPECT_EQ(t.Run(bytes, "Arch.dat"), JOB_FAILED);
+        const auto lines = t.Lines();
+        ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+        EXPECT_EQ(lines.back(), kMsgEntriesPastEnd);
+        ASSERT_EQ(t.dir.Files().size(), 1u);
+        EXPECT_EQ(ReadFileBytes(t.dir / t.dir.Files()[0]).size(), kEntry);
+        EXPECT_EQ(t.job.current.load(), 1);
+      } else {
+        EXPECT_EQ(t.Run(bytes, "Arch.dat"), JOB_DONE);
+        EXPECT_TRUE(t.Lines().empty()) << testing::PrintToString(t.Lines());
+        EXPECT_EQ(t.job.current.load(), 5);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 
 #include "archive/messages.h"
@@ -9,8 +10,19 @@
 
 namespace qm {
 
+namespace {
+
+// Zeros fed to inflate in place of a body's bytes past the end.
+constexpr std::size_t kZeroInput = std::size_t{1} << 16;
+const std::array<std::uint8_t, kZeroInput> kZeros{};
+
+// The bytes of a palette that its decoder reads: 256 colours of 4 bytes.
+constexpr std::size_t kPaletteBytes = 1024;
+
+}  // namespace
+
 std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out,
-                           std::size_t limit) {
+                           std::size_t limit, std::size_t zerosAfter) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) ThrowJobError(kMsgZlibInit);
   struct End {
@@ -19,11 +31,19 @@ std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std
   } end{&stream};
 
   // zlib counts input in 32-bit units; entry bodies are below 2^31 bytes.
+  // The zeros after the source are given a block at a time as it is used
+  // up: inflate gives the same bytes and results however its input is cut.
   stream.next_in = const_cast<Bytef*>(source.data());
   stream.avail_in = static_cast<uInt>(source.size());
   std::array<std::uint8_t, 1024> window;
   std::uint32_t count = 0;
   for (;;) {
+    if (stream.avail_in == 0 && zerosAfter > 0) {
+      const std::size_t n = std::min(zerosAfter, kZeroInput);
+      stream.next_in = const_cast<Bytef*>(kZeros.data());
+      stream.avail_in = static_cast<uInt>(n);
+      zerosAfter -= n;
+    }
     stream.next_out = window.data();
     stream.avail_out = window.size();
     const int result = inflate(&stream, Z_NO_FLUSH);
@@ -42,17 +62,50 @@ EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Lim
   ArchiveCursor cursor(archive, entry.offset);
   const std::uint32_t compression = cursor.U32();
   if (entry.size > limits.maxEntryBytes) ThrowJobError(kMsgEntryTooLarge);
+  // The part of the body that lies in the archive; the rest reads as zeros.
+  const std::uint64_t bodyAt = cursor.position();
+  const std::size_t inArchive =
+      bodyAt >= archive.Size()
+          ? 0
+          : static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, archive.Size() - bodyAt));
+  const std::size_t pastEnd = entry.size - inArchive;
   EntryData data;
   if (compression == 0) {
-    data.bytes.resize(entry.size);
+    data.bytes.resize(inArchive);
     cursor.Read(data.bytes);
+    data.zerosPastEnd = pastEnd;
     return data;
   }
-  std::vector<std::uint8_t> packed(entry.size);
+  std::vector<std::uint8_t> packed(inArchive);
   cursor.Read(packed);
   data.compressed = true;
-  InflateEntry(packed, data.bytes, limits.maxEntryBytes);
+  InflateEntry(packed, data.bytes, limits.maxEntryBytes, pastEnd);
   return data;
+}
+
+EntryKind KindOf(const EntryData& data) {
+  if (data.zerosPastEnd == 0) return ClassifyEntry(data.bytes);
+  // The kind depends on the first eight bytes, and on whether there are
+  // eight.
+  std::array<std::uint8_t, 8> head{};
+  const std::size_t n = std::min(data.length(), head.size());
+  std::copy_n(data.bytes.begin(), std::min(n, data.bytes.size()), head.begin());
+  return ClassifyEntry(std::span(head.data(), n));
+}
+
+std::span<const std::uint8_t> EntryView(EntryData& data, std::uint64_t& zerosMade,
+                                        std::size_t limit) {
+  if (data.zerosPastEnd == 0) return data.bytes;
+  if (KindOf(data) == EntryKind::Palette) {
+    const std::size_t read = std::min(data.length(), kPaletteBytes);
+    if (data.bytes.size() < read) data.bytes.resize(read);
+    return std::span<const std::uint8_t>(data.bytes).first(read);
+  }
+  zerosMade += data.zerosPastEnd;
+  if (zerosMade > limit) ThrowJobError(kMsgEntriesPastEnd);
+  data.bytes.resize(data.length());
+  data.zerosPastEnd = 0;
+  return data.bytes;
 }
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 #include "archive/archive_source.h"
 #include "base/archive_entry.h"
 #include "base/limits.h"
+#include "codec/entry_kind.h"
 
 namespace qm {
 
@@ -24,19 +25,41 @@ inline bool IsEmptyEntry(const ArchiveEntry& entry) {
 
 struct EntryData {
   bool compressed = false;
-  std::vector<std::uint8_t> bytes;  // the body, or its inflated bytes
+  // The body, or its inflated bytes. Of a stored body that runs past the end
+  // of the archive only the part in the archive is held; `zerosPastEnd`
+  // zero bytes stand for the rest until EntryView makes them real.
+  std::vector<std::uint8_t> bytes;
+  std::size_t zerosPastEnd = 0;
+  // The data length: what the decoders are given.
+  std::size_t length() const { return bytes.size() + zerosPastEnd; }
 };
 
 // Reads one non-empty entry and inflates it when its compression word says
-// so. Bytes past the end of the archive read as zero. A body or inflated
-// data larger than limits.maxEntryBytes is refused with a job error.
+// so. Bytes past the end of the archive read as zero, but cost nothing until
+// they are used: a stored body keeps them as zerosPastEnd, and a compressed
+// one is inflated from the bytes in the archive followed by zeros. A body or
+// inflated data larger than limits.maxEntryBytes is refused with a job error.
 EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Limits& limits);
 
+// The kind of the entry data, from their first eight bytes.
+EntryKind KindOf(const EntryData& data);
+
+// The entry data as their handler reads them. A palette's colours are its
+// first 1024 bytes and nothing after them is read, so a palette is given at
+// most those, zeros and all: an entry wholly past the end of the archive is
+// always a palette, and costs nothing. For every other kind the zeros are
+// made real and counted in `zerosMade`, the job's running total; past
+// `limit` the job ends with the past-the-end message instead of writing or
+// decoding more bytes that are not in the archive.
+std::span<const std::uint8_t> EntryView(EntryData& data, std::uint64_t& zerosMade,
+                                        std::size_t limit);
+
 // Inflates a whole zlib stream through a 1024-byte output window and
-// appends the bytes to `out`; returns their number. Input after the end of
-// the stream is ignored. Throws the zlib messages on a corrupt or truncated
-// stream, and the too-large message past `limit` bytes.
+// appends the bytes to `out`; returns their number. The stream is `source`
+// followed by `zerosAfter` zero bytes. Input after the end of the stream is
+// ignored. Throws the zlib messages on a corrupt or truncated stream, and
+// the too-large message past `limit` bytes.
 std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out,
-                           std::size_t limit = Limits{}.maxEntryBytes);
+                           std::size_t limit = Limits{}.maxEntryBytes, std::size_t zerosAfter = 0);
 
 }  // namespace qm

@@ -78,6 +78,8 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
     }
   }
 
+  // Zeros made real for bodies past the end of the archive, in this job.
+  std::uint64_t zerosMade = 0;
   for (std::size_t i = 0; i < entries.size();) {
     const ArchiveEntry& entry = entries[i];
     if (IsEmptyEntry(entry)) {
@@ -91,8 +93,8 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
       continue;
     }
     job.pause.Checkpoint();
-    const EntryData data = prefetch ? prefetch->Take(i) : LoadEntry(archive, entry, job.limits);
-    HandleEntry(data.bytes, entry, job);
+    EntryData data = prefetch ? prefetch->Take(i) : LoadEntry(archive, entry, job.limits);
+    HandleEntry(EntryView(data, zerosMade, job.limits.maxEntryBytes), entry, job);
     if (job.AbortRequested()) return JOB_ABORTED;
     job.Advance();
     ++i;

@@ -118,6 +118,7 @@ void ListImages(ArchiveSource& archive, Listing& listing) {
   job.decoderState = &state;
   job.output = &recorder;
 
+  std::uint64_t zerosMade = 0;  // as in the conversion: see EntryView
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
     ListedEntry row;
@@ -127,17 +128,20 @@ void ListImages(ArchiveSource& archive, Listing& listing) {
       row.storage = "empty";
       row.format = "empty";
     } else {
-      const EntryData data = LoadEntry(archive, entry, job.limits);
+      EntryData data = LoadEntry(archive, entry, job.limits);
       row.storage = data.compressed ? "compressed" : "stored";
-      row.dataLength = data.bytes.size();
-      const EntryKind kind = ClassifyEntry(data.bytes);
+      row.dataLength = data.length();
+      const EntryKind kind = KindOf(data);
       row.format = EntryKindName(kind);
-      DescribeShape(row, kind, data.bytes);
-      if (!listing.error) {
-        recorder.into = &row.files;
-        try {
-          HandleEntry(data.bytes, entry, job);
-        } catch (const JobError& error) {
+      try {
+        const auto view = EntryView(data, zerosMade, job.limits.maxEntryBytes);
+        DescribeShape(row, kind, view);
+        if (!listing.error) {
+          recorder.into = &row.files;
+          HandleEntry(view, entry, job);
+        }
+      } catch (const JobError& error) {
+        if (!listing.error) {
           listing.error = ErrorOf(error.message());
           listing.error->entry = i;
         }
@@ -232,9 +236,8 @@ std::string ListingText(const Listing& listing) {
   auto opt = [](const std::optional<std::int64_t>& v) {
     return v ? std::to_string(*v) : std::string("-");
   };
-  std::string text =
-      FormatLine("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s  %s\n", "offset", "size", "storage",
-                 "data", "format", "width", "height", "count", "files");
+  std::string text = FormatLine("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s  %s\n", "offset", "size",
+                                "storage", "data", "format", "width", "height", "count", "files");
   for (const ListedEntry& e : listing.entries) {
     text += FormatLine("%08x   %08x   %-10s %10llu  %-11s %7s %7s %7s  %s\n",
                        static_cast<unsigned>(e.offset), static_cast<unsigned>(e.size),

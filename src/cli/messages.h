@@ -94,6 +94,8 @@ inline constexpr char kMeaningIndexTooLarge[] =
 inline constexpr char kMeaningZlibInit[] = "zlib could not be initialised";
 inline constexpr char kMeaningZlibInflate[] = "a compressed entry could not be inflated";
 inline constexpr char kMeaningEntryTooLarge[] = "an entry is larger than --max-memory allows";
+inline constexpr char kMeaningEntriesPastEnd[] =
+    "entries reach further past the end of the archive than --max-memory allows";
 inline constexpr char kMeaningClipPastEnd[] =
     "a voice clip reaches further past the end of the archive than --max-memory allows";
 inline constexpr char kMeaningReadCF[] = "unsupported format of a CF picture";

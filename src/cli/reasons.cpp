@@ -26,6 +26,7 @@ constexpr Meaning kMeanings[] = {
     {kMsgZlibInflate, kMeaningZlibInflate},
     {kMsgEntryTooLarge, kMeaningEntryTooLarge},
     {kMsgClipPastEnd, kMeaningClipPastEnd},
+    {kMsgEntriesPastEnd, kMeaningEntriesPastEnd},
     {kMsgReadCF, kMeaningReadCF},
     {kMsgReadCX, kMeaningReadCX},
     {kMsgReadCB, kMeaningReadCB},
