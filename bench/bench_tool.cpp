@@ -9,6 +9,10 @@
 //   writes into OUT_DIR edited copies of the first N CF and CX pictures of
 //   ARCHIVE's conversion in CONVERTED_DIR (PNG): a box of new pixels in
 //   each, as a translator's redrawn text would be.
+// bench-tool cp-bomb DIR
+//   writes DIR/Arch_cpbomb.dat: four compressed CP sets of one picture of
+//   11585 x 11585 each (just under 512 MiB of pixels apiece), about 2 MB in
+//   all, for measuring what a conversion holds at its peak.
 // bench-tool decode-only ARCHIVE JOBS
 //   converts ARCHIVE writing nothing and prints the seconds it took: the
 //   cost of reading, inflating and decoding.
@@ -217,6 +221,39 @@ int EditPictures(const std::string& archive, const std::filesystem::path& conver
   return edited == count ? 0 : 1;
 }
 
+int WriteCpBomb(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  constexpr std::int32_t kSide = 11585;
+  std::vector<std::uint8_t> packed;
+  {
+    std::vector<qm::Image32> set;
+    set.emplace_back(kSide, kSide);
+    if (!set.back().valid()) return 1;
+    qm::Image32& img = set.back();
+    for (std::int32_t y = 0; y < kSide; ++y) {
+      std::uint8_t* row = img.row(y);
+      for (std::int32_t x = 0; x < kSide; ++x, row += 4) {
+        row[0] = std::uint8_t(x >> 6), row[1] = std::uint8_t(y >> 6), row[2] = 90, row[3] = 255;
+      }
+    }
+    packed = qm::Deflate(qm::MakeCP(kSide, kSide, set), 9);
+  }
+  // The same compressed bytes four times, one entry after another.
+  constexpr std::uint32_t kBase = 16;
+  const auto entryBytes = static_cast<std::uint32_t>(4 + packed.size());
+  qm::ImageArchiveBuilder arch;
+  arch.AddRawGroup({kBase, 4}, {entryBytes, 2 * entryBytes, 3 * entryBytes, 4 * entryBytes});
+  qm::SparseBytes bytes = arch.Build();
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    bytes.PutU32(kBase + i * entryBytes, 1);
+    bytes.Put(kBase + i * entryBytes + 4, packed);
+  }
+  const auto path = dir / "Arch_cpbomb.dat";
+  if (!bytes.WriteTo(path.string())) return 1;
+  std::printf("%s: 4 x %zu bytes compressed\n", path.string().c_str(), packed.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +265,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "edit") == 0) {
     return EditPictures(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   }
+  if (argc == 3 && std::strcmp(argv[1], "cp-bomb") == 0) return WriteCpBomb(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "decode-only") == 0) {
     return DecodeOnly(argv[2], static_cast<unsigned>(std::atoi(argv[3])));
   }
