@@ -232,8 +232,10 @@ void DialogController::OnPause() {
 
 void DialogController::OnAbort() {
   if (state_ == Idle) return;
-  if (state_ == Paused) OnPause();
+  // The request goes in before a held worker is let go: released first, it
+  // could run on through any number of entries before seeing it.
   job_->abort.store(true);
+  if (state_ == Paused) OnPause();
 }
 
 void DialogController::OnTimer(int timer) {

@@ -512,7 +512,20 @@ TEST_F(ControllerTest, AbortWhilePausedResumesAndStopsAfterTheCurrentEntry) {
   dlg->OnPause();
   WaitHeld();
   const std::int32_t held = dlg->job().current.load();
+  // The button shows Pause again once the worker has been let go. Here the
+  // worker is given all the time it needs to show whether it was let go
+  // before the abort request: until it is past the entry it was held in,
+  // or gone.
+  view.onText = [&](int id, const std::string& text) {
+    if (id != kIdPause || text != kTxtPause) return;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return dlg->job().current.load() > held + 1 || DialogController::LiveWorkers() == 0;
+        },
+        5000));
+  };
   dlg->OnAbort();
+  view.onText = nullptr;
   EXPECT_EQ(dlg->state(), Running);
   EXPECT_EQ(view.Text(kIdPause), kTxtPause);
   EXPECT_TRUE(dlg->job().abort.load());

@@ -35,7 +35,10 @@ class RecordingView final : public DialogView {
     const auto it = texts.find(id);
     return it == texts.end() ? std::string() : it->second;
   }
-  void SetText(int id, const std::string& text) override { texts[id] = text; }
+  void SetText(int id, const std::string& text) override {
+    texts[id] = text;
+    if (onText) onText(id, text);
+  }
   void Enable(int id, bool on) override {
     enabled[id] = on;
     enableCalls.push_back({id, on});
@@ -109,6 +112,7 @@ class RecordingView final : public DialogView {
   std::vector<Box> boxes;
   std::deque<BoxAnswer> answers;  // for Yes/No boxes; No once used up
   std::function<void(const Box&)> onBox;
+  std::function<void(int id, const std::string& text)> onText;  // after each SetText
 
   // Chosen paths, or nothing for a cancel; a cancel once used up.
   std::deque<std::optional<std::string>> fileScript;
