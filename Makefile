@@ -42,8 +42,10 @@ asan:
 
 # The whole core suite under ThreadSanitizer. Left out, by name, only what
 # cannot run under it: a picture of 2^32 bytes that must fail to allocate,
-# which the sanitizer's allocator reports as an error instead of refusing.
-TSAN_EXCLUDED = Image32Test.ValidityFollowsDimensionsAndLimit
+# which the sanitizer's allocator reports as an error instead of refusing;
+# and a bound on a child's resident memory, which the sanitizer's shadow
+# memory of that child (built the same way) outgrows.
+TSAN_EXCLUDED = Image32Test.ValidityFollowsDimensionsAndLimit:BoundsTest.SparseIndexIsRefusedOrReadWithinTheMemoryLimit
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build-tsan PROFILE=test \
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"

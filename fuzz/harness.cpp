@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_source.h"
+#include "support/memory_source.h"
 #include "archive/image_archive.h"
 #include "archive/image_index.h"
 #include "archive/voice_archive.h"

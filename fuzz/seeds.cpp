@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "image/image32.h"
 #include "support/archive_builder.h"
+#include "support/memory_source.h"
 
 namespace qm::fuzz {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive_source.h"
+#include "support/memory_source.h"
 #include "archive/archive_writer.h"
 #include "archive/image_index.h"
 #include "base/archive_entry.h"

@@ -13,6 +13,7 @@
 #include "base/messages.h"
 #include "codec/entry_kind.h"
 #include "support/archive_builder.h"
+#include "support/memory_source.h"
 #include "support/test_support.h"
 
 namespace qm {

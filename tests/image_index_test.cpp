@@ -9,6 +9,7 @@
 #include "archive/messages.h"
 #include "base/job_error.h"
 #include "support/archive_builder.h"
+#include "support/memory_source.h"
 #include "support/system.h"
 
 namespace qm {

@@ -16,6 +16,7 @@
 #include "run/convert_thread.h"
 #include "run/pool_stage.h"
 #include "support/archive_builder.h"
+#include "support/memory_source.h"
 #include "support/test_support.h"
 
 namespace qm {

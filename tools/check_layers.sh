@@ -4,13 +4,21 @@
 # a higher layer defines.
 #   check_layers.sh SOURCE_DIR [LIB...]   libraries in layer order, lowest first
 set -euo pipefail
-src=$1/src
+root=$1
+src=$root/src
 shift
 layers=(base image codec archive run pack)
 rank() {
   local i
   for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }; done
-  echo 99  # front ends (cli, app, ui) sit above every layer
+  echo 99  # front ends (cli, app, ui, win) sit above every layer
+}
+# Every include line of the files under a folder, at any depth and in either
+# spelling ("..." or <...>, with or without blanks after the hash), as
+# FILE:LINE:TEXT.
+includes() {
+  find "$1" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.inc' -o -name '*.cpp' \) \
+    -exec grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' {} + 2>/dev/null || true
 }
 status=0
 for dir in "$src"/*/; do
@@ -18,23 +26,24 @@ for dir in "$src"/*/; do
   own=$(rank "$layer")
   [ "$own" = 99 ] && continue
   while IFS=: read -r file line inc; do
-    target=${inc#*\"}
-    target=${target%%/*}
-    if [ "$(rank "$target")" -gt "$own" ]; then
-      echo "${file#$1/}:$line: $layer includes a header of $target, a higher layer"
+    target=${inc#*[<\"]}
+    case $target in */*) target=${target%%/*} ;; *) continue ;; esac
+    if [ "$(rank "$target")" -gt "$own" ] && [ "$(rank "$target")" != 99 ] ||
+       [[ " cli app ui win " == *" $target "* ]]; then
+      echo "${file#"$root"/}:$line: $layer includes a header of $target, a higher layer"
       status=1
     fi
-  done < <(grep -Hn '^#include "' "$dir"*.{h,cpp} 2>/dev/null || true)
+  done < <(includes "$dir")
 done
 
 # The dialog logic sits under every window: it includes no toolkit or
 # platform header and nothing of a window.
 if [ -d "$src/ui" ]; then
   while IFS= read -r hit; do
-    echo "${hit#$1/}: the dialog logic includes a toolkit, platform or window header"
+    echo "${hit#"$root"/}: the dialog logic includes a toolkit, platform or window header"
     status=1
-  done < <(grep -HnE '^#include (<(Q[A-Za-z]*|windows\.h|[a-z]*ctrl\.h|shlobj\.h)>|"(app|win)/)' \
-             "$src"/ui/*.{h,cpp} 2>/dev/null || true)
+  done < <(includes "$src/ui" | grep -E ':[[:space:]]*#[[:space:]]*include[[:space:]]*(<(Q[A-Za-z]*(/[^>]*)?|[A-Za-z0-9_]*\.h)>|"(app|win)/)' |
+             grep -vE '<(c[a-z]+|[a-z_]+)>$' || true)
 fi
 
 libs=("$@")

@@ -27,13 +27,13 @@ namespace qm {
 namespace {
 
 using ui::ControlKind;
-using ui::ControlSpec;
+using ui::ControlDef;
 using ui::kControls;
 
-QString ObjectNameOf(const ControlSpec& spec, int row) {
-  if (spec.id != 0) return QStringLiteral("ctl%1").arg(spec.id);
+QString ObjectNameOf(const ControlDef& ctl, int row) {
+  if (ctl.id != 0) return QStringLiteral("ctl%1").arg(ctl.id);
   return QStringLiteral("%1%2")
-      .arg(spec.kind == ControlKind::Group ? QStringLiteral("group") : QStringLiteral("static"))
+      .arg(ctl.kind == ControlKind::Group ? QStringLiteral("group") : QStringLiteral("static"))
       .arg(row);
 }
 
@@ -85,16 +85,16 @@ void CConverterDlg::BuildControls() {
 
   logModel_ = new LogModel(this);
   for (int i = 0; i < kControlCount; ++i) {
-    const ControlSpec& spec = kControls[static_cast<std::size_t>(i)];
-    const QString text = QString::fromUtf8(spec.text);
+    const ControlDef& ctl = kControls[static_cast<std::size_t>(i)];
+    const QString text = QString::fromUtf8(ctl.text);
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (ctl.kind) {
       case ControlKind::Label:
       case ControlKind::LabelRight: {
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(
-            (spec.kind == ControlKind::LabelRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+            (ctl.kind == ControlKind::LabelRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
         widget = label;
         break;
       }
@@ -111,7 +111,7 @@ void CConverterDlg::BuildControls() {
       case ControlKind::Button:
       case ControlKind::DefaultButton: {
         auto* button = new QPushButton(text, this);
-        if (spec.kind == ControlKind::DefaultButton) button->setDefault(true);
+        if (ctl.kind == ControlKind::DefaultButton) button->setDefault(true);
         widget = button;
         break;
       }
@@ -149,9 +149,9 @@ void CConverterDlg::BuildControls() {
     }
     // Tab reaches only the tab stops; radio buttons are reached by mouse
     // and by their access keys.
-    widget->setFocusPolicy((spec.style & ui::kTabStop) ? Qt::StrongFocus : Qt::NoFocus);
-    widget->setObjectName(ObjectNameOf(spec, i + 1));
-    if (spec.style & ui::kHidden) widget->hide();
+    widget->setFocusPolicy((ctl.style & ui::kTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+    widget->setObjectName(ObjectNameOf(ctl, i + 1));
+    if (ctl.style & ui::kHidden) widget->hide();
     controls_[static_cast<std::size_t>(i)] = widget;
   }
   FitTextsAndPlace();
@@ -189,12 +189,12 @@ void CConverterDlg::FitTextsAndPlace() {
   // nothing is cut off. Positions keep their proportions.
   const QFontMetrics metrics(font());
   for (int i = 0; i < kControlCount; ++i) {
-    const ControlSpec& spec = kControls[static_cast<std::size_t>(i)];
+    const ControlDef& ctl = kControls[static_cast<std::size_t>(i)];
     QWidget* widget = controls_[static_cast<std::size_t>(i)];
-    if (spec.style & ui::kHidden) continue;
+    if (ctl.style & ui::kHidden) continue;
     int needed = 0;
     // An access key's ampersand is not shown.
-    QString shown = QString::fromUtf8(spec.text);
+    QString shown = QString::fromUtf8(ctl.text);
     shown.remove(QLatin1Char('&'));
     if (qobject_cast<QLabel*>(widget)) {
       needed = metrics.horizontalAdvance(shown);
@@ -205,13 +205,13 @@ void CConverterDlg::FitTextsAndPlace() {
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
       needed = group->sizeHint().width();
     }
-    units_.FitWidth(needed, spec.width);
+    units_.FitWidth(needed, ctl.width);
   }
   setFixedSize(units_.X(ui::kDialogWidth), units_.Y(ui::kDialogHeight));
   for (int i = 0; i < kControlCount; ++i) {
-    const ControlSpec& spec = kControls[static_cast<std::size_t>(i)];
+    const ControlDef& ctl = kControls[static_cast<std::size_t>(i)];
     controls_[static_cast<std::size_t>(i)]->setGeometry(
-        units_.Rect(spec.x, spec.y, spec.width, spec.height));
+        units_.Rect(ctl.x, ctl.y, ctl.width, ctl.height));
   }
 }
 
@@ -439,11 +439,11 @@ bool CConverterDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CConverterDlg::FocusInsideGroup(int groupRow) {
   for (int i = groupRow + 1; i < kControlCount; ++i) {
-    const ControlSpec& spec = kControls[static_cast<std::size_t>(i)];
+    const ControlDef& ctl = kControls[static_cast<std::size_t>(i)];
     QWidget* widget = controls_[static_cast<std::size_t>(i)];
-    if (IsStatic(spec.kind) || !ui::Inside(groupRow, i)) continue;
+    if (IsStatic(ctl.kind) || !ui::Inside(groupRow, i)) continue;
     if (!widget->isEnabled() || widget->isHidden()) continue;
-    if (spec.kind == ControlKind::Radio) {
+    if (ctl.kind == ControlKind::Radio) {
       // A radio group is entered at its checked button.
       const int first = i;
       while (i + 1 < kControlCount &&

@@ -25,7 +25,7 @@ namespace qm {
 // keeps its error until the decoder takes it: it is raised at that entry's
 // turn, never earlier. Loaders stop at the pause gate before each entry and
 // start none after an abort request. The source must allow reads from
-// several threads (FileSource and MemorySource do).
+// several threads (FileSource does).
 class EntryPrefetcher {
  public:
   // Throws std::system_error when no thread can be started (none is left

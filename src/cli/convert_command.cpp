@@ -84,8 +84,8 @@ int RunConvert(const ConvertOptions& options, Console& console,
   job.limits.maxEntryBytes = options.maxMemoryMiB << 20;
   job.limits.maxPictureBytes = options.maxMemoryMiB << 20;
 
-  // Every path is made absolute before the first job, which makes its
-  // destination folder the working directory.
+  // Every path is made absolute before the first job: a relative source
+  // path would otherwise be looked for in the job's destination folder.
   std::vector<std::string> sources, folders;
   std::error_code ec;
   for (std::size_t i = 0; i < options.archives.size(); ++i) {

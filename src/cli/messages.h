@@ -81,7 +81,7 @@ inline constexpr char kDiagListStops[] =
 
 // English meanings of the texts the core logs, for standard error and the
 // README's table. A job error with a system reason is reported by that reason.
-inline constexpr char kMeaningDestination[] = "cannot change to the output folder";
+inline constexpr char kMeaningDestination[] = "cannot use the output folder";
 inline constexpr char kMeaningSource[] = "cannot open the archive";
 inline constexpr char kMeaningUnsupportedFile[] =
     "not an archive this converter reads (the file name must begin with Voice or Arch)";

@@ -16,10 +16,18 @@ namespace {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // The library's output goes to the output file; a refused write is an error
-// of the library's own, which ends the encoding.
+// of the library's own, which ends the encoding. No exception may cross the
+// library's C frames, so one from the write (no memory for a buffer) is
+// settled here, before the error jump, as a failed write.
 void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
   auto* file = static_cast<OutputFile*>(png_get_io_ptr(png));
-  if (!file->Write(std::span<const std::uint8_t>(data, length))) png_error(png, "write failed");
+  bool written = false;
+  try {
+    written = file->Write(std::span<const std::uint8_t>(data, length));
+  } catch (...) {
+    written = false;
+  }
+  if (!written) png_error(png, "write failed");
 }
 void OnPngFlush(png_structp) {}
 

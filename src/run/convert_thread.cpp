@@ -17,6 +17,23 @@
 #include "run/pool_stage.h"
 
 namespace qm {
+namespace {
+
+// The message that ends the job for the exception being handled: a job
+// error's own text, or one for running out of memory or for anything else.
+const char* CurrentFailure() {
+  try {
+    throw;
+  } catch (const JobError& error) {
+    return error.message();
+  } catch (const std::bad_alloc&) {
+    return kMsgOutOfMemory;
+  } catch (...) {
+    return kMsgInternal;
+  }
+}
+
+}  // namespace
 
 std::uint32_t ConvertThread(ConvertJob& job) {
   return ConvertThread(job, [](const std::string& path) -> std::unique_ptr<ArchiveSource> {
@@ -94,12 +111,8 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
     job.stage->Drain();
     archive.reset();
     return result;
-  } catch (const JobError& error) {
-    failure = error.message();
-  } catch (const std::bad_alloc&) {
-    failure = kMsgOutOfMemory;
   } catch (...) {
-    failure = kMsgInternal;
+    failure = CurrentFailure();
   }
   // Everything handed over before the error is finished and logged, the
   // archive is closed, and the message is the last line. A write error
@@ -107,12 +120,8 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
   // here, so it is the one that ended the job.
   try {
     job.stage->Drain();
-  } catch (const JobError& error) {
-    failure = error.message();
-  } catch (const std::bad_alloc&) {
-    failure = kMsgOutOfMemory;
   } catch (...) {
-    failure = kMsgInternal;
+    failure = CurrentFailure();
   }
   archive.reset();
   AddLog(job, kLogMessage, failure);

@@ -64,7 +64,7 @@ enum ControlStyle : std::uint32_t {
   kGroupStart = 1u << 2,
 };
 
-struct ControlSpec {
+struct ControlDef {
   ControlKind kind;
   int id;  // 0: a static text or group box without one
   const char* text;
@@ -74,7 +74,7 @@ struct ControlSpec {
 
 inline constexpr int kControlCount = 28;
 
-inline constexpr std::array<ControlSpec, kControlCount> kControls = {{
+inline constexpr std::array<ControlDef, kControlCount> kControls = {{
     {ControlKind::Label, 0, kTxtInstruction, 7, 7, 245, 8, kGroupStart},
     {ControlKind::Group, 0, kTxtFilesGroup, 6, 24, 294, 54, kGroupStart},
     {ControlKind::Label, 0, kTxtSourceLabel, 12, 36, 54, 8, kGroupStart},
@@ -134,8 +134,8 @@ constexpr std::optional<int> RowOf(int id) {
 // Whether the control of row `inner` lies within the group box of row
 // `group`.
 constexpr bool Inside(int group, int inner) {
-  const ControlSpec& g = kControls[static_cast<std::size_t>(group)];
-  const ControlSpec& c = kControls[static_cast<std::size_t>(inner)];
+  const ControlDef& g = kControls[static_cast<std::size_t>(group)];
+  const ControlDef& c = kControls[static_cast<std::size_t>(inner)];
   return c.x >= g.x && c.y >= g.y && c.x + c.width <= g.x + g.width &&
          c.y + c.height <= g.y + g.height;
 }

@@ -63,12 +63,12 @@ std::uint32_t DialogExStyle() {
 }
 
 ControlClass ClassOfRow(int row) {
-  const ui::ControlSpec& spec = ui::kControls[static_cast<std::size_t>(row)];
+  const ui::ControlDef& ctl = ui::kControls[static_cast<std::size_t>(row)];
   std::uint32_t style = WS_CHILD;
-  if (!(spec.style & ui::kHidden)) style |= WS_VISIBLE;
-  if (spec.style & ui::kTabStop) style |= WS_TABSTOP;
-  if (spec.style & ui::kGroupStart) style |= WS_GROUP;
-  switch (spec.kind) {
+  if (!(ctl.style & ui::kHidden)) style |= WS_VISIBLE;
+  if (ctl.style & ui::kTabStop) style |= WS_TABSTOP;
+  if (ctl.style & ui::kGroupStart) style |= WS_GROUP;
+  switch (ctl.kind) {
     case ControlKind::Label:
       return {L"Static", kAtomStatic, style | SS_LEFT, 0};
     case ControlKind::LabelRight:
@@ -120,26 +120,26 @@ DialogTemplate::DialogTemplate() {
   w.Text(Widen(ui::kDialogFontFace));
 
   for (int row = 0; row < ui::kControlCount; ++row) {
-    const ui::ControlSpec& spec = ui::kControls[static_cast<std::size_t>(row)];
+    const ui::ControlDef& ctl = ui::kControls[static_cast<std::size_t>(row)];
     const ControlClass cls = ClassOfRow(row);
     w.AlignDWord();
     w.DWord(0);  // helpID
     w.DWord(cls.exStyle);
     w.DWord(cls.style);
-    w.Short(spec.x);
-    w.Short(spec.y);
-    w.Short(spec.width);
-    w.Short(spec.height);
+    w.Short(ctl.x);
+    w.Short(ctl.y);
+    w.Short(ctl.width);
+    w.Short(ctl.height);
     // Controls without an id of their own share the static id, -1 as a
     // 16-bit id.
-    w.DWord(spec.id != 0 ? static_cast<std::uint32_t>(spec.id) : 0xFFFFu);
+    w.DWord(ctl.id != 0 ? static_cast<std::uint32_t>(ctl.id) : 0xFFFFu);
     if (cls.atom != 0) {
       w.Word(0xFFFF);
       w.Word(cls.atom);
     } else {
       w.Text(cls.name);
     }
-    w.Text(Widen(spec.text));
+    w.Text(Widen(ctl.text));
     w.Word(0);  // no creation data
   }
   w.AlignDWord();

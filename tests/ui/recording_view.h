@@ -24,10 +24,10 @@ class RecordingView final : public DialogView {
   };
 
   RecordingView() {
-    for (const ControlSpec& spec : kControls) {
-      if (spec.id == 0) continue;
-      enabled[spec.id] = true;
-      texts[spec.id] = spec.text;
+    for (const ControlDef& ctl : kControls) {
+      if (ctl.id == 0) continue;
+      enabled[ctl.id] = true;
+      texts[ctl.id] = ctl.text;
     }
   }
 

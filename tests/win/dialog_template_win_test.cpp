@@ -70,15 +70,15 @@ TEST_F(TemplateTest, EveryControlOfTheTableInOrderWithClassStylesTextAndPlace) {
   const std::vector<HWND> children = Children();
   ASSERT_EQ(children.size(), static_cast<std::size_t>(ui::kControlCount));
   for (int row = 0; row < ui::kControlCount; ++row) {
-    const ui::ControlSpec& spec = ui::kControls[static_cast<std::size_t>(row)];
+    const ui::ControlDef& ctl = ui::kControls[static_cast<std::size_t>(row)];
     SCOPED_TRACE(row + 1);
     const HWND child = children[static_cast<std::size_t>(row)];
     const ControlClass cls = ClassOfRow(row);
     EXPECT_EQ(CompareStringOrdinal(ClassName(child).c_str(), -1, cls.name, -1, TRUE), CSTR_EQUAL)
         << Narrow(ClassName(child));
-    if (spec.id != 0) {
-      EXPECT_EQ(GetDlgCtrlID(child), spec.id);
-      EXPECT_EQ(GetDlgItem(dialog, spec.id), child);
+    if (ctl.id != 0) {
+      EXPECT_EQ(GetDlgCtrlID(child), ctl.id);
+      EXPECT_EQ(GetDlgItem(dialog, ctl.id), child);
     }
     const LONG style = GetWindowLongW(child, GWL_STYLE);
     // The three-dimensional look turns an edit's or list's border into a
@@ -86,20 +86,20 @@ TEST_F(TemplateTest, EveryControlOfTheTableInOrderWithClassStylesTextAndPlace) {
     // border style.
     const DWORD own = cls.style & ~static_cast<DWORD>(WS_BORDER);
     EXPECT_EQ(static_cast<DWORD>(style) & own, own);
-    if ((cls.style & WS_BORDER) && spec.kind != ui::ControlKind::Progress) {
+    if ((cls.style & WS_BORDER) && ctl.kind != ui::ControlKind::Progress) {
       const LONG edge = GetWindowLongW(child, GWL_EXSTYLE);
       EXPECT_TRUE((style & WS_BORDER) || (edge & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)));
     }
-    EXPECT_EQ((style & WS_TABSTOP) != 0, (spec.style & ui::kTabStop) != 0);
-    EXPECT_EQ((style & WS_VISIBLE) != 0, (spec.style & ui::kHidden) == 0);
-    if (spec.kind != ui::ControlKind::List && spec.kind != ui::ControlKind::Slider &&
-        spec.kind != ui::ControlKind::Progress) {
-      EXPECT_EQ(Narrow(TextOf(child)), spec.text);
+    EXPECT_EQ((style & WS_TABSTOP) != 0, (ctl.style & ui::kTabStop) != 0);
+    EXPECT_EQ((style & WS_VISIBLE) != 0, (ctl.style & ui::kHidden) == 0);
+    if (ctl.kind != ui::ControlKind::List && ctl.kind != ui::ControlKind::Slider &&
+        ctl.kind != ui::ControlKind::Progress) {
+      EXPECT_EQ(Narrow(TextOf(child)), ctl.text);
     }
     RECT placed;
     GetWindowRect(child, &placed);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&placed), 2);
-    const RECT expected = DialogRect(spec.x, spec.y, spec.width, spec.height);
+    const RECT expected = DialogRect(ctl.x, ctl.y, ctl.width, ctl.height);
     EXPECT_EQ(placed.left, expected.left);
     EXPECT_EQ(placed.top, expected.top);
     EXPECT_EQ(placed.right, expected.right);
