@@ -4,7 +4,6 @@
 // counts of the pictures a conversion writes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/job_error.h"
+#include "base/utf8_path.h"
 #include "codec/cb_format.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
@@ -25,6 +25,7 @@
 #include "image/image32.h"
 #include "support/archive_builder.h"
 #include "support/capture_sink.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -165,17 +166,6 @@ Image32 Picture(std::int32_t width, std::int32_t height) {
   return image;
 }
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
 struct ListedShape {
   std::optional<std::int64_t> width, height, count;
 };
@@ -189,7 +179,7 @@ std::optional<std::int64_t> Field(const nlohmann::json& entry, const char* name)
 // The JSON listing's shape of every entry, by offset.
 std::map<std::uint32_t, ListedShape> ListShapes(const std::string& archivePath) {
   std::map<std::uint32_t, ListedShape> shapes;
-  const std::string out = Capture(std::string(QM_CLI_PATH) + " list --json '" + archivePath + "'");
+  const std::string out = test::RunProcess(test::CliProgram(), {"list", "--json", archivePath}).out;
   const nlohmann::json doc = nlohmann::json::parse(out);
   for (const nlohmann::json& entry : doc.at("archives").at(0).at("entries")) {
     shapes[entry.at("offset").get<std::uint32_t>()] = {
@@ -229,7 +219,7 @@ TEST(PictureHeaderTest, ListReportsTheSizesAndCountsTheDecodersUse) {
         image.width, image.height};
   }
 
-  const auto listed = ListShapes((t.inputs / "Arch1.dat").string());
+  const auto listed = ListShapes(PathToUtf8(t.inputs / "Arch1.dat"));
   ASSERT_EQ(listed.size(), entries.size());
   std::size_t pictures = 0;
   for (const ArchiveEntry& entry : entries) {

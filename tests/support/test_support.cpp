@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/utf8_path.h"
 #include "run/convert_thread.h"
 
 namespace qm::test {
@@ -37,7 +38,7 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::Files() const {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(path_)) {
-    names.push_back(e.path().filename().string());
+    names.push_back(PathToUtf8(e.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -49,13 +50,13 @@ TestJob::TestJob(std::int32_t format, std::int32_t level) {
   job.logList = &log;
   job.decoderState = &state;
   job.trace = nullptr;
-  job.dstDir = dir.path().string();
+  job.dstDir = PathToUtf8(dir.path());
 }
 
 std::uint32_t TestJob::Run(const SparseBytes& archive, const std::string& fileName) {
   const auto path = inputs / fileName;
-  if (!archive.WriteTo(path.string())) throw std::runtime_error("cannot write test archive");
-  job.srcPath = path.string();
+  if (!archive.WriteTo(PathToUtf8(path))) throw std::runtime_error("cannot write test archive");
+  job.srcPath = PathToUtf8(path);
   return ConvertThread(job);
 }
 
