@@ -76,18 +76,19 @@ package: deps
 	@lintian --fail-on error --display-info $(PKG_BUILD)/*.deb
 	@ls $(PKG_BUILD)/*.deb
 
-# The Windows cross build (mingw-w64, tested under wine); see tools/win/.
-# The Linux targets above need none of it. Until the core builds for Windows
-# these build and run a check program of the toolchain and its libraries.
+# The Windows programs, cross-built with mingw-w64 in build-win/ and tested
+# under wine (see tools/win/). `win` packs dist/quillmoor-VERSION-win64.zip;
+# `win-test` also runs the tests under wine and compares the sample
+# conversions of both builds. The Linux targets above need none of it.
 .PHONY: win-deps win win-test
 win-deps:
 	@bash tools/win/install-deps.sh
 
 win: win-deps
-	@bash tools/win/check-toolchain.sh build
+	@CMAKE_ARGS="$(CMAKE_ARGS)" JOBS=$(JOBS) bash tools/win/build.sh build
 
-win-test: win-deps
-	@bash tools/win/check-toolchain.sh test
+win-test: win-deps configure
+	@CMAKE_ARGS="$(CMAKE_ARGS)" JOBS=$(JOBS) bash tools/win/build.sh test $(BUILD)
 
 clean:
-	rm -rf build build-asan build-tsan $(PKG_BUILD)
+	rm -rf build build-asan build-tsan build-win dist $(PKG_BUILD)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/convert_job.h"
 #include "base/utf8_path.h"
 #include "support/test_support.h"
 
@@ -205,6 +206,13 @@ TEST(PlatformTest, Utf8PathsRoundTripAndNameTheSameFile) {
   }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, expected);
+}
+
+// The log's formats mean the same on every system: the C99 sizes too,
+// which the system's own C library on Windows does not know.
+TEST(PlatformTest, LineFormatsReadTheC99Sizes) {
+  EXPECT_EQ(FormatLine("%zu|%llu|%08x|%s", std::size_t{1} << 40, 1ull << 63, 0xabcu, "名前"),
+            "1099511627776|9223372036854775808|00000abc|名前");
 }
 
 }  // namespace

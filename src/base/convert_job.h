@@ -108,12 +108,21 @@ struct ConvertJob {
   bool AbortRequested() const { return abort.load(std::memory_order_relaxed); }
 };
 
+// The formats are checked as the C library that formats them reads them: on
+// mingw-w64 the C++ library selects its C99 stdio (%zu, %lld), not the
+// system's.
+#if defined(__MINGW32__)
+#define QM_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
+#define QM_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
 // Formats one line printf-style, without a length limit, and hands it to the
 // job's log target. A job without a target drops its lines.
-void AddLog(ConvertJob& job, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void AddLog(ConvertJob& job, const char* fmt, ...) QM_PRINTF_FORMAT(2, 3);
 
 // printf-style formatting into a string of any length.
-std::string FormatLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatLine(const char* fmt, ...) QM_PRINTF_FORMAT(1, 2);
 
 // The one way a reader or decoder writes a file: it names the file and
 // hands over what it holds, borrowed for the call. The stage passes the

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The Windows programs: cross-built with mingw-w64, packed into a zip, and -
+# with "test" - tested under wine.
+#
+#   tools/win/build.sh build          build and pack dist/quillmoor-VERSION-win64.zip
+#   tools/win/build.sh test LINUX     also: the core, command-line and dialog tests
+#                                     under wine, then the sample archives made and
+#                                     converted by both builds and compared
+#
+# LINUX is the native build folder (its quillmoor and make-samples are built
+# here). Environment: BUILD_WIN (default build-win), CMAKE_ARGS (passed to
+# the Windows configure too), JOBS.
+set -euo pipefail
+
+mode="${1:-build}"
+linux_build="${2:-build}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+cd "$root"
+jobs="${JOBS:-$(nproc)}"
+win_build="${BUILD_WIN:-build-win}"
+wine_run="$here/wine-run.sh"
+triple=x86_64-w64-mingw32
+
+# ---- build ------------------------------------------------------------------
+
+t0=$SECONDS
+# shellcheck disable=SC2086  # CMAKE_ARGS holds several arguments
+cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_APP=OFF -DQM_BUILD_BENCH=OFF \
+  ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$win_build" -j "$jobs"
+echo "windows build: $((SECONDS - t0)) s"
+
+# The programs of the zip, as the build lists them (win-programs.txt).
+mapfile -t programs <"$win_build/win-programs.txt"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win_build/CMakeCache.txt")"
+name="quillmoor-$version-win64"
+
+# Each .exe must run alone: only DLLs that ship with Windows.
+for exe in "${programs[@]}"; do
+  dlls="$($triple-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')"
+  echo "$(basename "$exe") imports: $dlls"
+  if echo "$dlls" | grep -E -q '(^| )(libgcc|libstdc|libwinpthread|zlib|libpng|libz)'; then
+    echo "$(basename "$exe") needs a DLL of the toolchain" >&2
+    exit 1
+  fi
+done
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/$name" dist
+for exe in "${programs[@]}"; do
+  $triple-strip -o "$stage/$name/$(basename "$exe")" "$exe"
+done
+# Text files with the line ends Windows' own editors expect.
+sed 's/$/\r/' README.md >"$stage/$name/README.md"
+sed 's/$/\r/' LICENSE >"$stage/$name/LICENSE.txt"
+rm -f "dist/$name.zip"
+(cd "$stage" && cmake -E tar cf "$root/dist/$name.zip" --format=zip "$name")
+echo "packed dist/$name.zip: $(cd "$stage/$name" && ls | tr '\n' ' ')"
+
+[ "$mode" = test ] || exit 0
+
+# ---- test -------------------------------------------------------------------
+
+t0=$SECONDS
+ctest --test-dir "$win_build" --output-on-failure -j "$jobs"
+echo "tests under wine: $((SECONDS - t0)) s"
+
+# The zip's own program runs.
+unzip -q "dist/$name.zip" -d "$stage/unpacked"
+"$wine_run" "$stage/unpacked/$name/quillmoor.exe" --version | tr -d '\r' | grep -q "^quillmoor $version$"
+echo "the zip's quillmoor.exe runs"
+
+# The sample archives, made by both builds, then converted by both, in every
+# format, at three levels, on one thread and on several: every file and
+# every line of standard output must be the same.
+t0=$SECONDS
+cmake --build "$linux_build" -j "$jobs" --target quillmoor make-samples >/dev/null
+work="$stage/samples"
+mkdir -p "$work"
+linux_cli="$root/$linux_build/quillmoor"
+[ -x "$linux_cli" ] || linux_cli="$linux_build/quillmoor"
+linux_samples="$root/$linux_build/make-samples"
+[ -x "$linux_samples" ] || linux_samples="$linux_build/make-samples"
+(cd "$work" && "$linux_samples" linux >/dev/null &&
+  "$wine_run" "$root/$win_build/make-samples.exe" windows >/dev/null)
+for archive in Voice_sample.dat Arch_sample.dat; do
+  cmp "$work/linux/$archive" "$work/windows/$archive"
+done
+echo "sample archives identical from both builds"
+
+variants=(
+  "png 6 1" "png 6 0" "png 0 1" "png 9 0"
+  "bmp 6 1" "bmp 6 0"
+  "png-alpha 6 1" "png-alpha 6 0"
+)
+status=0
+for v in "${variants[@]}"; do
+  read -r format level threads <<<"$v"
+  label="$format-level$level-jobs$threads"
+  jobs_args=()
+  [ "$threads" = 0 ] || jobs_args=(--jobs "$threads")
+  for archive in Voice_sample.dat Arch_sample.dat; do
+    args=(convert "linux/$archive" --format "$format" --level "$level" "${jobs_args[@]}")
+    (cd "$work" && "$linux_cli" "${args[@]}" -o "out-linux/$label" >"log-linux-$label-$archive.txt")
+    (cd "$work" && "$wine_run" "$root/$win_build/quillmoor.exe" "${args[@]}" \
+      -o "out-windows/$label" >"log-windows-$label-$archive.txt")
+    if ! cmp -s "$work/log-linux-$label-$archive.txt" "$work/log-windows-$label-$archive.txt"; then
+      echo "$label $archive: the logs differ" >&2
+      diff "$work/log-linux-$label-$archive.txt" "$work/log-windows-$label-$archive.txt" | head >&2
+      status=1
+    fi
+  done
+  if ! diff -r -q "$work/out-linux/$label" "$work/out-windows/$label" >&2; then
+    echo "$label: the files differ" >&2
+    status=1
+  fi
+done
+files=$(find "$work/out-linux" -type f | wc -l)
+lines=$(cat "$work"/log-linux-* | wc -l)
+[ "$status" = 0 ] || exit 1
+[ "$files" -gt 0 ] && [ "$lines" -gt 0 ] || { echo "the samples gave no output" >&2; exit 1; }
+echo "samples: ${#variants[@]} variants, $files files and $lines log lines identical from both builds" \
+  "($((SECONDS - t0)) s)"
