@@ -145,6 +145,8 @@ TEST(FolderOutputTest, FailedRewriteOnAFullTmpfsKeepsTheEarlierFile) {
 // one dangling, one to the archive being read. Each is replaced by the
 // output file, and nothing it pointed at is touched or created.
 TEST(FolderOutputTest, SymlinkUnderAnOutputNameIsReplaced) {
+  std::string why;
+  if (!test::CanCreateSymlinks(why)) GTEST_SKIP() << why;
   for (unsigned jobs : {1u, 8u}) {
     SCOPED_TRACE(jobs);
     TestJob t;
@@ -181,6 +183,8 @@ TEST(FolderOutputTest, SymlinkUnderAnOutputNameIsReplaced) {
 // written and the second skipped. Every file is reported in log order, a
 // failed one with the system's reason, and counted.
 TEST(FolderOutputTest, SkipExistingAndTheFileReports) {
+  std::string why;
+  if (!test::CanCreateSymlinks(why)) GTEST_SKIP() << why;  // one of the names is a link
   // The clips lie after the table of 5 records (62 bytes).
   VoiceArchiveBuilder voice;
   voice.AddClip(Bytes("RIFFfirst"));   // 0000003e.wav: stands already
@@ -257,7 +261,8 @@ TEST(FolderOutputTest, SkipExistingAndTheFileReports) {
 }
 
 // Reads a PNG through libpng to its end; false when it is not whole.
-bool PngReadsBack(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+[[maybe_unused]] bool PngReadsBack(const fs::path& path, std::uint32_t width,
+                                   std::uint32_t height) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

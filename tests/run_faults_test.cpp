@@ -36,32 +36,54 @@ TEST(RunFaultsTest, DestinationMovedMidConversion) {
   TestJob t;
   const auto moved = t.inputs / "moved";
   // After two clips the folder is renamed: the job keeps writing into it,
-  // since it holds the folder open, and the earlier clips stay whole.
-  auto sink = ActAtFile(t.dir.path(), 2, [&] { std::filesystem::rename(t.dir.path(), moved); });
+  // since it holds the folder open, and the earlier clips stay whole. On
+  // Windows the folder held open cannot be renamed: every clip stays where
+  // it was.
+  std::error_code refused;
+  auto sink =
+      ActAtFile(t.dir.path(), 2, [&] { std::filesystem::rename(t.dir.path(), moved, refused); });
   t.job.output = &sink;
   EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
   const auto lines = t.Lines();
   ASSERT_EQ(lines.size(), 4u);
   for (const auto& line : lines) EXPECT_NE(line.find("を出力しました"), std::string::npos);
+#if defined(_WIN32)
+  EXPECT_TRUE(refused);
+  const auto folder = t.dir.path();
+#else
+  EXPECT_FALSE(refused) << refused.message();
+  const auto folder = moved;
+#endif
   std::size_t kept = 0;
-  for (const auto& e : std::filesystem::directory_iterator(moved)) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
     EXPECT_EQ(ReadFileBytes(e.path()).size(), 11u);
     ++kept;
   }
   EXPECT_EQ(kept, 4u);
-  std::filesystem::rename(moved, t.dir.path());
+  if (!refused) std::filesystem::rename(moved, t.dir.path());
 }
 
 TEST(RunFaultsTest, DestinationRemovedMidConversion) {
   TestJob t;
-  auto sink = ActAtFile(t.dir.path(), 2, [&] { std::filesystem::remove_all(t.dir.path()); });
+  std::error_code refused;
+  auto sink =
+      ActAtFile(t.dir.path(), 2, [&] { std::filesystem::remove_all(t.dir.path(), refused); });
   t.job.output = &sink;
   EXPECT_EQ(t.Run(FourClips(), "Voice.dat"), JOB_DONE);
   const auto lines = t.Lines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[1].find("を出力しました"), std::string::npos);
+#if defined(_WIN32)
+  // The files in it go, but the folder held open stays, and takes the rest.
+  EXPECT_TRUE(refused);
+  EXPECT_NE(lines[2].find("を出力しました"), std::string::npos);
+  EXPECT_NE(lines[3].find("を出力しました"), std::string::npos);
+  EXPECT_EQ(t.dir.Files().size(), 2u);
+#else
+  EXPECT_FALSE(refused) << refused.message();
   EXPECT_NE(lines[2].find("の出力に失敗しました"), std::string::npos);
   EXPECT_NE(lines[3].find("の出力に失敗しました"), std::string::npos);
+#endif
   std::filesystem::create_directory(t.dir.path());
 }
 

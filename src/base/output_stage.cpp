@@ -6,6 +6,7 @@
 
 #include "base/job_error.h"
 #include "base/messages.h"
+#include "base/platform.h"
 
 namespace qm {
 namespace {
@@ -13,9 +14,7 @@ namespace {
 std::string ReasonFor(int error) {
   if (error == ENOMEM) return kReasonOutOfMemory;
   if (error == 0) return {};
-  char text[256] = {};
-  // The GNU strerror_r returns its text, which need not be in `text`.
-  return ::strerror_r(error, text, sizeof text);
+  return platform::ErrorText(error);
 }
 
 }  // namespace

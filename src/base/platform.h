@@ -70,6 +70,10 @@ class File {
   Native native_ = kNone;
 };
 
+// The system's text for an errno value ("No space left on device"), safe
+// to call from several threads.
+std::string ErrorText(int error);
+
 // Opens an existing regular file for reading. A folder, a device or a pipe
 // is refused (EISDIR or ENODEV) without waiting on it.
 File OpenForReading(const std::string& path, int& error);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -154,6 +155,12 @@ int File::Close() {
   // After EINTR the descriptor is gone on Linux; closing again could close
   // one that another thread has just opened.
   return ::close(fd) == 0 || errno == EINTR ? 0 : LastError();
+}
+
+std::string ErrorText(int error) {
+  char text[256] = {};
+  // The GNU strerror_r returns its text, which need not be in `text`.
+  return ::strerror_r(error, text, sizeof text);
 }
 
 File OpenForReading(const std::string& path, int& error) {

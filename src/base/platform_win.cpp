@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "base/platform.h"
@@ -245,6 +246,13 @@ int File::Close() {
   return CloseHandle(H(std::exchange(native_, kNone))) ? 0 : LastError();
 }
 
+// The C runtime's texts for errno values, as on other systems.
+std::string ErrorText(int error) {
+  char text[256] = {};
+  if (strerror_s(text, sizeof text, error) != 0) return "Unknown error";
+  return text;
+}
+
 File OpenForReading(const std::string& path, int& error) {
   const std::wstring wide = Widen(path);
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
@@ -341,7 +349,17 @@ File Folder::CreateNew(const std::string& name, int& error) const {
 }
 
 int Folder::Rename(const std::string& from, const std::string& to, bool replace) const {
-  return Move(Join(path_, from), Join(path_, to), replace);
+  const std::wstring target = Join(path_, to);
+  const int error = Move(Join(path_, from), target, replace);
+  // A folder under the name refuses the file as on POSIX systems, not as
+  // the access denied that Windows reports.
+  if (error == EACCES) {
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return EISDIR;
+    }
+  }
+  return error;
 }
 
 int Folder::Remove(const std::string& name) const {

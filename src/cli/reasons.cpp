@@ -56,13 +56,13 @@ std::string MeaningOf(const std::string& logged) {
 std::string OpenReason(const std::string& path) {
   int error = 0;
   platform::OpenForReading(path, error);
-  return error ? std::strerror(error) : std::string();
+  return error ? platform::ErrorText(error) : std::string();
 }
 
 std::string FolderReason(const std::string& path) {
   int error = 0;
   platform::Folder::Open(path, error);
-  return error ? std::strerror(error) : std::string();
+  return error ? platform::ErrorText(error) : std::string();
 }
 
 }  // namespace qm::cli

@@ -55,6 +55,11 @@ class SmallFileSystem {
 // attribute of a folder does not stop files being created in it.
 bool PermissionsBind(std::string& why);
 
+// Whether the tests can place symlinks (under output names, to the archive).
+// Not on Windows, where they need a privilege and the C++ library of mingw
+// does not make them.
+bool CanCreateSymlinks(std::string& why);
+
 // The bytes a file takes on disk (holes take none).
 std::uint64_t AllocatedBytes(const std::filesystem::path& path);
 

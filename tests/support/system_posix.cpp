@@ -68,6 +68,8 @@ bool PermissionsBind(std::string& why) {
   return false;
 }
 
+bool CanCreateSymlinks(std::string&) { return true; }
+
 std::uint64_t AllocatedBytes(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(PathToUtf8(path).c_str(), &st) != 0) return 0;

@@ -33,6 +33,11 @@ bool PermissionsBind(std::string& why) {
   return false;
 }
 
+bool CanCreateSymlinks(std::string& why) {
+  why = "symlinks need a privilege on Windows, and mingw's library does not make them";
+  return false;
+}
+
 // The allocation size, which leaves out the holes of a sparse file.
 std::uint64_t AllocatedBytes(const std::filesystem::path& path) {
   const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,

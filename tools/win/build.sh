@@ -14,10 +14,24 @@ set -euo pipefail
 
 mode="${1:-build}"
 linux_build="${2:-build}"
+jobs="${JOBS:-$(nproc)}"
+
+# The tests under wine, on the display that `test` gives them.
+if [ "$mode" = tests ]; then
+  # The core and command-line tests in parallel; the dialog's controller
+  # and the window (labels ui and win) wait on the worker with time limits,
+  # so they run one after the other.
+  t0=$SECONDS
+  ctest --test-dir "$2" --output-on-failure -j "$jobs" -LE '^(ui|win)$'
+  echo "core and command-line tests under wine: $((SECONDS - t0)) s"
+  t0=$SECONDS
+  ctest --test-dir "$2" --output-on-failure -j 1 -L '^(ui|win)$'
+  echo "dialog and window tests under wine: $((SECONDS - t0)) s"
+  exit 0
+fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 cd "$root"
-jobs="${JOBS:-$(nproc)}"
 win_build="${BUILD_WIN:-build-win}"
 wine_run="$here/wine-run.sh"
 triple=x86_64-w64-mingw32
@@ -64,9 +78,9 @@ echo "packed dist/$name.zip: $(cd "$stage/$name" && ls | tr '\n' ' ')"
 
 # ---- test -------------------------------------------------------------------
 
-t0=$SECONDS
-ctest --test-dir "$win_build" --output-on-failure -j "$jobs"
-echo "tests under wine: $((SECONDS - t0)) s"
+# All under one display: the Win32 window's tests create windows, and wine's
+# desktop keeps the display of the wine session that made it.
+xvfb-run -a bash "$0" tests "$win_build"
 
 # The zip's own program runs.
 unzip -q "dist/$name.zip" -d "$stage/unpacked"
@@ -104,14 +118,19 @@ for v in "${variants[@]}"; do
   [ "$threads" = 0 ] || jobs_args=(--jobs "$threads")
   for archive in Voice_sample.dat Arch_sample.dat; do
     args=(convert "linux/$archive" --format "$format" --level "$level" "${jobs_args[@]}")
-    (cd "$work" && "$linux_cli" "${args[@]}" -o "out-linux/$label" >"log-linux-$label-$archive.txt")
+    (cd "$work" && "$linux_cli" "${args[@]}" -o "out-linux/$label" \
+      >"log-linux-$label-$archive.txt" 2>"err-linux-$label-$archive.txt")
     (cd "$work" && "$wine_run" "$root/$win_build/quillmoor.exe" "${args[@]}" \
-      -o "out-windows/$label" >"log-windows-$label-$archive.txt")
-    if ! cmp -s "$work/log-linux-$label-$archive.txt" "$work/log-windows-$label-$archive.txt"; then
-      echo "$label $archive: the logs differ" >&2
-      diff "$work/log-linux-$label-$archive.txt" "$work/log-windows-$label-$archive.txt" | head >&2
-      status=1
-    fi
+      -o "out-windows/$label" >"log-windows-$label-$archive.txt" 2>"err-windows-$label-$archive.txt")
+    # Standard output (the log and the trace) and standard error (the
+    # closing line) byte for byte: "\n" line ends on both systems.
+    for stream in log err; do
+      if ! cmp -s "$work/$stream-linux-$label-$archive.txt" "$work/$stream-windows-$label-$archive.txt"; then
+        echo "$label $archive: standard $([ "$stream" = log ] && echo output || echo error) differs" >&2
+        diff "$work/$stream-linux-$label-$archive.txt" "$work/$stream-windows-$label-$archive.txt" | head >&2
+        status=1
+      fi
+    done
   done
   if ! diff -r -q "$work/out-linux/$label" "$work/out-windows/$label" >&2; then
     echo "$label: the files differ" >&2
@@ -119,8 +138,8 @@ for v in "${variants[@]}"; do
   fi
 done
 files=$(find "$work/out-linux" -type f | wc -l)
-lines=$(cat "$work"/log-linux-* | wc -l)
+lines=$(cat "$work"/log-linux-* "$work"/err-linux-* | wc -l)
 [ "$status" = 0 ] || exit 1
 [ "$files" -gt 0 ] && [ "$lines" -gt 0 ] || { echo "the samples gave no output" >&2; exit 1; }
-echo "samples: ${#variants[@]} variants, $files files and $lines log lines identical from both builds" \
+echo "samples: ${#variants[@]} variants, $files files and $lines output lines identical from both builds" \
   "($((SECONDS - t0)) s)"
