@@ -87,8 +87,10 @@ win-deps:
 win: win-deps
 	@CMAKE_ARGS="$(CMAKE_ARGS)" JOBS=$(JOBS) bash tools/win/build.sh build
 
+# The toolchain check also proves the wine prefix's Japanese font settings.
 win-test: win-deps configure
 	@CMAKE_ARGS="$(CMAKE_ARGS)" JOBS=$(JOBS) bash tools/win/build.sh test $(BUILD)
+	@bash tools/win/check-toolchain.sh test
 
 clean:
 	rm -rf build build-asan build-tsan build-win dist $(PKG_BUILD)

@@ -3,13 +3,13 @@
 // conversion must give exactly what the report says: replaced files as
 // edited, every other file as before (under its new name when its entry
 // moved), and nothing written when something was refused.
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,8 +104,13 @@ std::string Name(std::uint32_t n, const char* ext) {
 const Original& TheOriginal() {
   static const Original original = [] {
     Original o;
-    char tmpl[] = "/tmp/qm-fuzz-pack-XXXXXX";
-    o.root = ::mkdtemp(tmpl);
+    // A fresh folder of its own in the system's temporary folder.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && o.root.empty(); ++attempt) {
+      const fs::path candidate =
+          fs::temp_directory_path() / ("qm-fuzz-pack-" + std::to_string(random()));
+      if (fs::create_directory(candidate)) o.root = candidate;
+    }
     o.archive = o.root / "Arch_fuzz.dat";
     std::vector<CbRgb> cbPalette;
     for (int i = 0; i < 16; ++i)

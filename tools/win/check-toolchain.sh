@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Proves the Windows cross build until the core itself builds for Windows: a
+# Proves the toolchain and the wine prefix apart from the project's own code
+# (make win-test runs it after the real tests; its font tests check the
+# prefix's Japanese face settings, which nothing else does): a
 # throw-away program (zlib, libpng, GoogleTest, std::thread, GDI fonts) is
 # written to a temporary directory, built with the mingw toolchain, checked
 # to need no DLL beyond the system's, and - with "test" - run by ctest under
