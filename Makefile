@@ -88,6 +88,10 @@ win: win-deps
 	@CMAKE_ARGS="$(CMAKE_ARGS)" JOBS=$(JOBS) bash tools/win/build.sh build
 
 # The toolchain check also proves the wine prefix's Japanese font settings.
+# Each checkout tests in a wine prefix of its own (made on first use): a wine
+# session shared with another checkout's run, on another display, makes the
+# window tests fail to create their dialogs.
+win-test: export QM_WINEPREFIX ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/quillmoor/wine64-$(shell pwd | sha1sum | cut -c1-8)
 win-test: win-deps configure
 	@CMAKE_ARGS="$(CMAKE_ARGS)" JOBS=$(JOBS) bash tools/win/build.sh test $(BUILD)
 	@bash tools/win/check-toolchain.sh test
