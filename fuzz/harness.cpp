@@ -73,6 +73,8 @@ struct Expectation {
   std::int32_t maxWidth = 0x7FFFFFFF;
   std::int32_t maxHeight = 0x7FFFFFFF;
   std::size_t maxImages = SIZE_MAX;
+  // The picture limit the job runs with.
+  std::size_t limitBytes = kFuzzLimitBytes;
   // The header step refused the input: the run must end with a job error
   // and no picture.
   bool refused = false;
@@ -130,7 +132,7 @@ class CheckingSink final : public OutputSink {
       Note("bad picture name '" + name + "'");
     }
     if (!image.valid()) Note("a picture that is not valid reached the sink");
-    const auto bytes = PictureBytes(image.width(), image.height(), 4, kFuzzLimitBytes);
+    const auto bytes = PictureBytes(image.width(), image.height(), 4, expect_.limitBytes);
     if (!bytes || *bytes != image.byteSize()) {
       Note("picture " + std::to_string(image.width()) + "x" + std::to_string(image.height()) +
            " with storage of " + std::to_string(image.byteSize()) + " bytes");
@@ -202,6 +204,7 @@ struct FuzzJob {
     job.decoderState = &SharedState();
     job.limits.maxEntryBytes = kFuzzLimitBytes;
     job.limits.maxPictureBytes = kFuzzLimitBytes;
+    job.limits.maxEmptyPictures = kFuzzEmptyPictures;
     job.jobs = 1;
     // Both file kinds get exercised, with and without alpha.
     job.format = static_cast<OutputFormat>(inputSize % 3);
@@ -244,15 +247,28 @@ ArchiveEntry EntryFor(std::uint32_t offset, std::size_t size) {
   return ArchiveEntry{offset, static_cast<std::uint32_t>(size)};
 }
 
+constexpr std::size_t kVoiceRecordBytes = 12;
+constexpr std::size_t kVoiceRecordsPastEnd = 64;
+
 Finding VoiceHarness(std::span<const std::uint8_t> input) {
   Expectation expect;
   expect.fileExtensions = {"", ".ogg", ".wav"};
   expect.maxImages = 0;
   FuzzJob run(expect, input.size());
   // The count's bytes past the end read as zero, like every byte there.
-  const std::size_t clips = input.size() >= 2 ? U16At(input, 0) : input.empty() ? 0 : input[0];
+  std::size_t clips = input.size() >= 2 ? U16At(input, 0) : input.empty() ? 0 : input[0];
+  // A count far beyond the records the input holds only repeats the same
+  // empty record read from past the end: it is cut to the records present
+  // and kVoiceRecordsPastEnd more, so that each run stays short.
+  std::vector<std::uint8_t> bytes(input.begin(), input.end());
+  const std::size_t present = input.size() >= 2 ? (input.size() - 2) / kVoiceRecordBytes : 0;
+  if (clips > present + kVoiceRecordsPastEnd && bytes.size() >= 2) {
+    clips = present + kVoiceRecordsPastEnd;
+    bytes[0] = static_cast<std::uint8_t>(clips);
+    bytes[1] = static_cast<std::uint8_t>(clips >> 8);
+  }
   return Guarded(run, [&]() -> Finding {
-    MemorySource source(std::vector<std::uint8_t>(input.begin(), input.end()));
+    MemorySource source(std::move(bytes));
     const std::uint32_t result = ExtractVoice(source, run.job);
     if (result != JOB_DONE && result != JOB_ABORTED)
       return "ExtractVoice returned " + std::to_string(result);
@@ -262,29 +278,16 @@ Finding VoiceHarness(std::span<const std::uint8_t> input) {
 }
 
 Finding ArchHarness(std::span<const std::uint8_t> input) {
-  if (input.size() < kArchHeaderBytes) return {};
-  const std::uint8_t placement = input[0] % 3;
+  MemorySource source;
+  if (!ArchSourceOf(input, source)) return {};
   const bool abortFirst = (input[1] & 1) != 0;
-  const std::span<const std::uint8_t> rest = input.subspan(kArchHeaderBytes);
-  const std::size_t split =
-      std::min<std::size_t>(static_cast<std::uint32_t>(I32At(input, 4)), rest.size());
-  const auto entryPart = rest.first(split);
-  const auto indexPart = rest.subspan(split);
 
   Expectation expect;
+  expect.limitBytes = kFuzzArchLimitBytes;
   FuzzJob run(expect, input.size());
   run.job.abort = abortFirst;
-  MemorySource source;
-  source.Place(0, std::vector<std::uint8_t>(entryPart.begin(), entryPart.end()));
-  std::vector<std::uint8_t> index(indexPart.begin(), indexPart.end());
-  if (placement == 1) {
-    source.Place(kIndexPosition1, std::move(index));
-  } else if (placement == 2) {
-    source.Place(kIndexPosition2, std::move(index));
-    source.Place(kIndexPosition1, {0x00, 0x01, 0x00, 0x00});  // 256 groups: refused
-  } else {
-    source.Place(split, std::move(index));
-  }
+  run.job.limits.maxEntryBytes = kFuzzArchLimitBytes;
+  run.job.limits.maxPictureBytes = kFuzzArchLimitBytes;
 
   std::optional<std::size_t> listed;
   Finding found = Guarded(run, [&]() -> Finding {
@@ -297,6 +300,8 @@ Finding ArchHarness(std::span<const std::uint8_t> input) {
 
   FuzzJob extract(expect, input.size());
   extract.job.abort = abortFirst;
+  extract.job.limits.maxEntryBytes = kFuzzArchLimitBytes;
+  extract.job.limits.maxPictureBytes = kFuzzArchLimitBytes;
   return Guarded(extract, [&]() -> Finding {
     const std::uint32_t result = ExtractArch(source, extract.job);
     if (!listed) return "ExtractArch ran an index that ReadIndex refused";
@@ -406,9 +411,11 @@ Finding IndexedHarness(std::span<const std::uint8_t> input) {
   });
 }
 
-constexpr std::array<HarnessInfo, 9> kHarnesses{{
+constexpr std::array<HarnessInfo, 11> kHarnesses{{
     {"voice", VoiceHarness},
     {"arch", ArchHarness},
+    {"arch_threads", ArchThreadsHarness},
+    {"writers", WriterHarness},
     {"cf", CFHarness},
     {"cx", CXHarness},
     {"cb", CBHarness},
@@ -422,6 +429,30 @@ constexpr std::array<HarnessInfo, 9> kHarnesses{{
 
 const RunStats& LastRun() { return lastRun; }
 void RecordRun(const RunStats& stats) { lastRun = stats; }
+
+bool ArchSourceOf(std::span<const std::uint8_t> input, MemorySource& source) {
+  if (input.size() < kArchHeaderBytes) return false;
+  const std::uint8_t placement = input[0] % 3;
+  const std::span<const std::uint8_t> rest = input.subspan(kArchHeaderBytes);
+  const std::size_t split =
+      std::min<std::size_t>(static_cast<std::uint32_t>(I32At(input, 4)), rest.size());
+  const auto entryPart = rest.first(split);
+  const auto indexPart = rest.subspan(split);
+  source = MemorySource();
+  source.Place(0, std::vector<std::uint8_t>(entryPart.begin(), entryPart.end()));
+  std::vector<std::uint8_t> index(indexPart.begin(), indexPart.end());
+  if (placement == 2) {
+    source.Place(kIndexPosition2, std::move(index));
+    source.Place(kIndexPosition1, {0x00, 0x01, 0x00, 0x00});  // 256 groups: refused
+  } else {
+    if (placement == 0) {
+      source.Place(kIndexPosition1 - split,
+                   std::vector<std::uint8_t>(entryPart.begin(), entryPart.end()));
+    }
+    source.Place(kIndexPosition1, std::move(index));
+  }
+  return true;
+}
 
 std::span<const HarnessInfo> AllHarnesses() { return kHarnesses; }
 

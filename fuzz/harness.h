@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_source.h"
+
 namespace qm::fuzz {
 
 // The result of one run: empty when every check held, else what failed.
@@ -44,21 +46,36 @@ Harness FindHarness(std::string_view name);
 // The memory ceilings the harnesses run with, for entries and pictures:
 // low enough that a run stays fast and a leak or runaway buffer shows.
 inline constexpr std::size_t kFuzzLimitBytes = std::size_t{16} << 20;
+// The image-archive harnesses' ceiling, for entries, pictures and the
+// zeros past the end of the archive that one job may make: each run may
+// inflate, fill and encode that much several times over.
+inline constexpr std::size_t kFuzzArchLimitBytes = std::size_t{4} << 20;
+// The most pictures of no pixels one set may write: the bound the job
+// applies is the same code whatever its value, and the default would make
+// every run that reaches it write tens of thousands of files.
+inline constexpr std::int32_t kFuzzEmptyPictures = 64;
 // The most the sink takes for one file before its writes fail.
 inline constexpr std::size_t kFuzzFileBytes = std::size_t{1} << 20;
 
-// Input layout of the image-archive harness (little-endian):
-//   0  1  placement, modulo 3: 0 = both parts one after the other from
-//         position 0 (the index then lies past the end and reads as
-//         zeros); 1 = the index part at the first index position; 2 = a
-//         refused group count at the first position and the index part at
-//         the second
-//   1  1  bit 0: the abort request is set before the job starts
-//   2  2  not interpreted
+// Input layout of the image-archive harnesses (little-endian):
+//   0  1  placement, modulo 3: 0 = the index part at the first index
+//         position and the entry part twice, at position 0 and again
+//         ending where the index begins (entries that run into the index);
+//         1 = the index part at the first index position; 2 = a refused
+//         group count at the first position and the index part at the
+//         second
+//   1  1  bit 0: the abort request is set before the job starts; bit 1
+//         (arch_threads): existing files are skipped, not replaced
+//   2  1  arch_threads: 2 + (this % 3) threads
+//   3  1  not interpreted
 //   4  4  length k of the entry part (clamped to what is there)
 //   8  k  the entry part, placed at position 0
 //   8+k   the index part
 inline constexpr std::size_t kArchHeaderBytes = 8;
+
+// The archive an image-archive harness input describes; false for an
+// input shorter than its header.
+bool ArchSourceOf(std::span<const std::uint8_t> input, MemorySource& source);
 
 // Input layout of the pixel-block harness: a u16 length k, then k bytes of
 // pixel block, then the palette (the rest).
@@ -72,6 +89,22 @@ inline constexpr std::size_t kIndexedHeaderBytes = 2;
 // colour. Raw entries: op % 4 is 0 one byte, 1 bytes appended, 2 the first
 // byte, 3 cut short.
 Finding PackHarness(std::span<const std::uint8_t> input);
+// The image-archive input converted through ConvertThread twice, on one
+// thread and on several (the output stage's pool and the entry prefetcher),
+// into an output kept in memory: the committed files, their bytes, every
+// log line, the result and the counts must be the same.
+Finding ArchThreadsHarness(std::span<const std::uint8_t> input);
+
+// Input layout of the writer harness: byte 0 bit 0 BMP (else PNG), bits 1-4
+// the PNG level (modulo 10), bit 5 written to a file in memory that fails
+// after as many bytes as bytes 5-6 give (the writer must report failure);
+// bytes 1-2 the width, 3-4 the height (the height is cut so that the
+// picture has at most kWriterMaxPixels pixels); the rest the pixel bytes,
+// repeated to fill the picture.
+inline constexpr std::size_t kWriterHeaderBytes = 7;
+inline constexpr std::size_t kWriterMaxPixels = std::size_t{1} << 14;
+Finding WriterHarness(std::span<const std::uint8_t> input);
+
 // What PackHarness reports as its last run.
 void RecordRun(const RunStats& stats);
 

@@ -199,6 +199,29 @@ std::vector<Seed> ArchSeeds() {
   return out;
 }
 
+// A picture's header for the writer harness, then its pixel bytes.
+Bytes WriterInput(std::uint8_t mode, std::uint16_t width, std::uint16_t height, std::uint16_t room,
+                  const Bytes& pixels) {
+  Bytes out{mode};
+  PutU16(out, width);
+  PutU16(out, height);
+  PutU16(out, room);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+std::vector<Seed> WriterSeeds() {
+  const Image32 picture = TestPicture(7, 5, true);
+  const Bytes noise(picture.pixels(), picture.pixels() + picture.byteSize());
+  return {{"png-7x5", WriterInput(6 << 1, 7, 5, 0, noise)},
+          {"bmp-7x5", WriterInput(1, 7, 5, 0, noise)},
+          {"png-level9-wide", WriterInput(9 << 1, 300, 2, 0, noise)},
+          {"bmp-tall", WriterInput(1, 1, 200, 0, noise)},
+          {"bmp-empty", WriterInput(1, 0, 3, 0, {})},
+          {"png-short-file", WriterInput(32, 16, 16, 100, noise)},
+          {"bmp-short-file", WriterInput(33, 4, 4, 117, noise)}};
+}
+
 std::vector<Seed> Numbered(const std::vector<Bytes>& inputs) {
   std::vector<Seed> out;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -303,6 +326,13 @@ std::vector<std::uint8_t> HugeMC(std::size_t blocks) {
 std::vector<Seed> MakeSeeds(std::string_view harness) {
   if (harness == "voice") return Numbered({Voice(false), Voice(true)});
   if (harness == "arch") return ArchSeeds();
+  if (harness == "arch_threads") {
+    // The same archives, each on another number of threads.
+    std::vector<Seed> seeds = ArchSeeds();
+    for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i].bytes[2] = static_cast<std::uint8_t>(i);
+    return seeds;
+  }
+  if (harness == "writers") return WriterSeeds();
   if (harness == "cf") return Numbered(CFEntries(false));
   if (harness == "cx") return Numbered(CFEntries(true));
   if (harness == "cb") return Numbered(CBBlocks());

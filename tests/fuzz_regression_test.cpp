@@ -15,6 +15,8 @@
 #include "../fuzz/harness.cpp"
 #include "../fuzz/pack_harness.cpp"
 #include "../fuzz/seeds.cpp"
+#include "../fuzz/thread_harness.cpp"
+#include "../fuzz/writer_harness.cpp"
 
 namespace qm::fuzz {
 namespace {
@@ -84,6 +86,84 @@ TEST(FuzzRegressionTest, ArchiveSeedReachesEveryKindOfEntry) {
     EXPECT_EQ(LastRun().images, 8u) << seed.name;
     EXPECT_EQ(LastRun().files, 1u) << seed.name;
   }
+}
+
+TEST(FuzzRegressionTest, EveryPlacementReadsTheIndexItWasGiven) {
+  // The mixed archive's index lists the seven entries of its first three
+  // groups at least; each placement must put it where ReadIndex looks.
+  std::vector<std::uint8_t> input;
+  for (const Seed& seed : MakeSeeds("arch")) {
+    if (seed.name == "mixed-first") input = seed.bytes;
+  }
+  ASSERT_FALSE(input.empty());
+  for (std::uint8_t placement : {0, 1, 2}) {
+    input[0] = placement;
+    MemorySource source;
+    ASSERT_TRUE(ArchSourceOf(input, source));
+    std::vector<ArchiveEntry> entries;
+    ReadIndex(source, entries, nullptr);
+    EXPECT_GE(entries.size(), 7u) << int{placement};
+    EXPECT_EQ(FindHarness("arch")(input), "") << int{placement};
+    EXPECT_EQ(LastRun().images, 8u) << int{placement};
+  }
+}
+
+TEST(FuzzRegressionTest, ThreadedRunsAreComparedFileByFileAndLineByLine) {
+  thread_harness::Outcome one;
+  one.lines = {"a", "b"};
+  one.files["00000010.png"] = {1, 2, 3};
+  EXPECT_EQ(thread_harness::Compare(one, one, 3), "");
+  struct Case {
+    const char* what;
+    void (*change)(thread_harness::Outcome&);
+  };
+  const Case cases[] = {
+      {"a byte", [](thread_harness::Outcome& o) { o.files["00000010.png"][1] = 9; }},
+      {"a file more", [](thread_harness::Outcome& o) { o.files["00000020.bmp"] = {}; }},
+      {"a file less", [](thread_harness::Outcome& o) { o.files.clear(); }},
+      {"a line", [](thread_harness::Outcome& o) { o.lines[1] = "c"; }},
+      {"a line more", [](thread_harness::Outcome& o) { o.lines.push_back("d"); }},
+      {"a count", [](thread_harness::Outcome& o) { o.failed = 1; }},
+      {"the result", [](thread_harness::Outcome& o) { o.result = JOB_FAILED; }},
+  };
+  for (const Case& c : cases) {
+    thread_harness::Outcome many = one;
+    c.change(many);
+    EXPECT_NE(thread_harness::Compare(one, many, 3), "") << c.what;
+  }
+}
+
+TEST(FuzzRegressionTest, WriterChecksSeeEveryWrongByte) {
+  Image32 image(3, 2);
+  for (std::size_t i = 0; i < image.byteSize(); ++i) image.pixels()[i] = std::uint8_t(i * 13);
+  struct Out final : OutputFile {
+    std::vector<std::uint8_t> bytes;
+    bool Write(std::span<const std::uint8_t> b) override {
+      bytes.insert(bytes.end(), b.begin(), b.end());
+      return true;
+    }
+    bool Close() override { return true; }
+  };
+  Out bmp;
+  ASSERT_TRUE(WriteBmp(image, bmp));
+  EXPECT_EQ(writer_harness::CheckBmp(image, bmp.bytes), "");
+  // Every header field and every pixel byte is checked.
+  for (std::size_t at = 0; at < bmp.bytes.size(); ++at) {
+    if (at >= 6 && at < 10) continue;   // reserved
+    if (at >= 38 && at < 54) continue;  // resolution and colour counts
+    std::vector<std::uint8_t> bad = bmp.bytes;
+    bad[at] ^= 0x40;
+    EXPECT_NE(writer_harness::CheckBmp(image, bad), "") << "byte " << at;
+  }
+  Out png;
+  ASSERT_TRUE(WritePng(image, png, 0));
+  EXPECT_EQ(writer_harness::CheckPng(image, png.bytes), "");
+  Image32 other = image.Clone();
+  other.pixels()[5] ^= 1;
+  EXPECT_NE(writer_harness::CheckPng(other, png.bytes), "");
+  EXPECT_NE(writer_harness::CheckPng(
+                image, std::vector<std::uint8_t>(png.bytes.begin(), png.bytes.end() - 20)),
+            "");
 }
 
 }  // namespace

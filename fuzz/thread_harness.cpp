@@ -1,0 +1,237 @@
+// The threaded harness: an image-archive input converted by ConvertThread
+// on one thread and on several, each into an output kept in memory that
+// encodes every picture with the real writers and commits a file only when
+// the stage releases it, as the folder does. Whatever the threads do, the
+// committed files, their bytes, the log, the result and the counts must be
+// those of the one-thread run.
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/convert_job.h"
+#include "base/log_target.h"
+#include "base/output_sink.h"
+#include "codec/decoder_state.h"
+#include "harness.h"
+#include "run/convert_thread.h"
+
+namespace qm::fuzz {
+// Named, so that these helpers do not meet the other harnesses' when the
+// harness sources are built into one test program.
+namespace thread_harness {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A file that holds at most kFuzzFileBytes, as a nearly full disk would.
+class MemoryFile final : public OutputFile {
+ public:
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() > kFuzzFileBytes - bytes_.size()) {
+      full_ = true;
+      return false;
+    }
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool Close() override { return !full_; }
+  int error() const override { return full_ ? ENOSPC : 0; }
+  Bytes& bytes() { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  bool full_ = false;
+};
+
+class MemoryOutput;
+
+// A written file waiting for its release; dropped uncommitted, it is gone.
+class MemoryStaged final : public StagedFile {
+ public:
+  MemoryStaged(MemoryOutput& output, std::string name, Bytes bytes)
+      : output_(output), name_(std::move(name)), bytes_(std::move(bytes)) {}
+  FileOutcome Commit(bool replace, int& error) override;
+
+ private:
+  MemoryOutput& output_;
+  std::string name_;
+  Bytes bytes_;
+};
+
+// The destination folder, in memory. Write runs on any pool thread;
+// commits come one at a time, but from any thread too.
+class MemoryOutput final : public FileOutput {
+ public:
+  WriteResult Write(const std::string& name, const FileContent& content) override {
+    MemoryFile file;
+    WriteResult result;
+    result.ok = content.WriteTo(file) && file.Close();
+    if (!result.ok) {
+      result.error = file.error();
+      return result;
+    }
+    result.staged = std::make_unique<MemoryStaged>(*this, name, std::move(file.bytes()));
+    return result;
+  }
+  bool Exists(const std::string& name) override {
+    std::lock_guard lock(mutex_);
+    return files_.count(name) != 0;
+  }
+  FileOutcome Commit(const std::string& name, Bytes bytes, bool replace) {
+    std::lock_guard lock(mutex_);
+    if (!replace && files_.count(name)) return FileOutcome::Skipped;
+    files_[name] = std::move(bytes);
+    return FileOutcome::Written;
+  }
+  const std::map<std::string, Bytes>& files() const { return files_; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Bytes> files_;
+};
+
+FileOutcome MemoryStaged::Commit(bool replace, int& error) {
+  error = 0;
+  return output_.Commit(name_, std::move(bytes_), replace);
+}
+
+class RecordingLog final : public LogTarget {
+ public:
+  void Append(std::string line) override { lines.push_back(std::move(line)); }
+  std::vector<std::string> lines;
+};
+
+// What one conversion left.
+struct Outcome {
+  std::uint32_t result = 0;
+  std::int32_t current = 0;
+  std::int32_t total = 0;
+  std::uint32_t written = 0;
+  std::uint32_t failed = 0;
+  std::uint32_t skipped = 0;
+  std::vector<std::string> lines;
+  std::map<std::string, Bytes> files;
+};
+
+// An empty folder for ConvertThread to open; nothing is written in it,
+// since the job brings its own output. It goes when the process ends.
+const std::string& Folder() {
+  static const struct Dir {
+    std::string path;
+    Dir() {
+      char tmpl[] = "/tmp/qm-fuzz-threads-XXXXXX";
+      const char* made = ::mkdtemp(tmpl);
+      path = made ? made : "";
+    }
+    ~Dir() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  } dir;
+  return dir.path;
+}
+
+// The canvas and pending block start empty in both runs, so that the two
+// see the same decoder state whatever ran before.
+DecoderState& FreshState() {
+  static DecoderState state;
+  std::fill(state.canvas.rgb.begin(), state.canvas.rgb.end(), std::uint8_t{0});
+  state.pending = PendingBlock{};
+  return state;
+}
+
+Outcome Convert(const MemorySource& source, const std::uint8_t* header, std::size_t size,
+                unsigned threads) {
+  MemoryOutput output;
+  RecordingLog log;
+  ConvertJob job;
+  job.srcPath = "Arch_fuzz.dat";
+  job.dstDir = Folder();
+  job.output = &output;
+  job.logList = &log;
+  job.trace = nullptr;
+  job.decoderState = &FreshState();
+  job.limits.maxEntryBytes = kFuzzArchLimitBytes;
+  job.limits.maxPictureBytes = kFuzzArchLimitBytes;
+  job.limits.maxEmptyPictures = kFuzzEmptyPictures;
+  job.jobs = threads;
+  job.abort = (header[1] & 1) != 0;
+  job.overwrite = (header[1] & 2) != 0 ? Overwrite::SkipExisting : Overwrite::Replace;
+  job.format = static_cast<OutputFormat>(size % 3);
+  job.pngLevel = 1;
+  Outcome out;
+  out.result = ConvertThread(job, [&](const std::string&) -> std::unique_ptr<ArchiveSource> {
+    return std::make_unique<MemorySource>(source);
+  });
+  out.current = job.current.load();
+  out.total = job.total.load();
+  out.written = job.files.written.load();
+  out.failed = job.files.failed.load();
+  out.skipped = job.files.skipped.load();
+  out.lines = std::move(log.lines);
+  out.files = output.files();
+  return out;
+}
+
+std::string Counts(const Outcome& o) {
+  return "result " + std::to_string(o.result) + ", " + std::to_string(o.current) + "/" +
+         std::to_string(o.total) + ", written " + std::to_string(o.written) + ", failed " +
+         std::to_string(o.failed) + ", skipped " + std::to_string(o.skipped) + ", " +
+         std::to_string(o.lines.size()) + " lines, " + std::to_string(o.files.size()) + " files";
+}
+
+// The first difference between the two runs, or nothing.
+Finding Compare(const Outcome& one, const Outcome& many, unsigned threads) {
+  const std::string with = " with " + std::to_string(threads) + " threads";
+  if (one.result != many.result || one.current != many.current || one.total != many.total ||
+      one.written != many.written || one.failed != many.failed || one.skipped != many.skipped) {
+    return "the run" + with + " ended differently: " + Counts(many) + " against " + Counts(one);
+  }
+  for (std::size_t i = 0; i < std::max(one.lines.size(), many.lines.size()); ++i) {
+    const std::string a = i < one.lines.size() ? one.lines[i] : "(none)";
+    const std::string b = i < many.lines.size() ? many.lines[i] : "(none)";
+    if (a != b) return "log line " + std::to_string(i) + with + " is '" + b + "', not '" + a + "'";
+  }
+  for (const auto& [name, bytes] : one.files) {
+    const auto it = many.files.find(name);
+    if (it == many.files.end()) return name + " is missing" + with;
+    if (it->second != bytes) return name + " differs" + with;
+  }
+  for (const auto& [name, bytes] : many.files) {
+    if (!one.files.count(name)) return name + " is written only" + with;
+  }
+  return {};
+}
+
+Finding Run(std::span<const std::uint8_t> input) {
+  RecordRun({});
+  MemorySource source;
+  if (!ArchSourceOf(input, source)) return {};
+  if (Folder().empty()) return "no scratch folder";
+  const unsigned threads = 2 + input[2] % 3;
+  const Outcome one = Convert(source, input.data(), input.size(), 1);
+  const Outcome many = Convert(source, input.data(), input.size(), threads);
+  RecordRun({0, many.files.size(), many.result == JOB_FAILED});
+  for (const std::string& line : many.lines) {
+    if (line.empty()) return "empty log line";
+  }
+  if (many.result != JOB_DONE && many.result != JOB_FAILED && many.result != JOB_ABORTED) {
+    return "ConvertThread returned " + std::to_string(many.result);
+  }
+  return Compare(one, many, threads);
+}
+
+}  // namespace thread_harness
+
+Finding ArchThreadsHarness(std::span<const std::uint8_t> input) {
+  return thread_harness::Run(input);
+}
+
+}  // namespace qm::fuzz
