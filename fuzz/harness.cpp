@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "archive/archive_source.h"
-#include "support/memory_source.h"
 #include "archive/image_archive.h"
 #include "archive/image_index.h"
 #include "archive/voice_archive.h"
@@ -26,6 +26,7 @@
 #include "codec/decoders.h"
 #include "image/image32.h"
 #include "image/picture_size.h"
+#include "support/memory_source.h"
 
 namespace qm::fuzz {
 namespace {
@@ -75,6 +76,8 @@ struct Expectation {
   std::size_t maxImages = SIZE_MAX;
   // The picture limit the job runs with.
   std::size_t limitBytes = kFuzzLimitBytes;
+  // After this many pictures and files the sink requests the job's abort.
+  std::size_t abortAfter = SIZE_MAX;
   // The header step refused the input: the run must end with a job error
   // and no picture.
   bool refused = false;
@@ -122,10 +125,14 @@ class CountingFile final : public OutputFile {
 class CheckingSink final : public OutputSink {
  public:
   explicit CheckingSink(const Expectation& expect) : expect_(expect) {}
+  // The flag set after expect.abortAfter outputs.
+  void AbortThrough(std::atomic<bool>& abort) { abort_ = &abort; }
+  bool requestedAbort() const { return requestedAbort_; }
 
   bool SaveImage(const Image32& image, const std::string& name, ImageFileKind kind,
                  int /*pngLevel*/) override {
     ++images_;
+    Counted();
     if (images_ > expect_.maxImages) Note("more pictures than the data describe");
     const std::string_view ext[] = {kind == ImageFileKind::Png ? ".png" : ".bmp"};
     if (!IsNumberName(name, ext)) {
@@ -158,6 +165,7 @@ class CheckingSink final : public OutputSink {
 
   std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
     ++files_;
+    Counted();
     if (!IsNumberName(name, expect_.fileExtensions)) Note("bad file name '" + name + "'");
     return std::make_unique<CountingFile>(fileBytes_);
   }
@@ -170,7 +178,16 @@ class CheckingSink final : public OutputSink {
   std::size_t files() const { return files_; }
 
  private:
+  void Counted() {
+    if (abort_ && images_ + files_ >= expect_.abortAfter && !requestedAbort_) {
+      requestedAbort_ = true;
+      abort_->store(true);
+    }
+  }
+
   const Expectation& expect_;
+  std::atomic<bool>* abort_ = nullptr;
+  bool requestedAbort_ = false;
   Finding finding_;
   std::size_t images_ = 0;
   std::size_t files_ = 0;
@@ -284,6 +301,7 @@ Finding ArchHarness(std::span<const std::uint8_t> input) {
 
   Expectation expect;
   expect.limitBytes = kFuzzArchLimitBytes;
+  expect.abortAfter = kFuzzArchFiles;
   FuzzJob run(expect, input.size());
   run.job.abort = abortFirst;
   run.job.limits.maxEntryBytes = kFuzzArchLimitBytes;
@@ -300,6 +318,7 @@ Finding ArchHarness(std::span<const std::uint8_t> input) {
 
   FuzzJob extract(expect, input.size());
   extract.job.abort = abortFirst;
+  extract.sink.AbortThrough(extract.job.abort);
   extract.job.limits.maxEntryBytes = kFuzzArchLimitBytes;
   extract.job.limits.maxPictureBytes = kFuzzArchLimitBytes;
   return Guarded(extract, [&]() -> Finding {
@@ -315,9 +334,16 @@ Finding ArchHarness(std::span<const std::uint8_t> input) {
       return "total differs from the entries ReadIndex lists";
     }
     if (result == JOB_DONE) {
+      // A request made during the last entry is seen after it: the job
+      // ends as aborted.
+      if (extract.sink.requestedAbort() && current < total) {
+        return "JOB_DONE before the last entry after an abort request";
+      }
       if (current != total) return "JOB_DONE with current != total";
     } else if (result == JOB_ABORTED) {
-      if (!abortFirst) return "JOB_ABORTED without an abort request";
+      if (!abortFirst && !extract.sink.requestedAbort()) {
+        return "JOB_ABORTED without an abort request";
+      }
       if (current >= total) return "JOB_ABORTED after the last entry";
     } else {
       return "ExtractArch returned " + std::to_string(result);

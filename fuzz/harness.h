@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/archive_source.h"
+#include "support/memory_source.h"
 
 namespace qm::fuzz {
 
@@ -48,8 +48,14 @@ Harness FindHarness(std::string_view name);
 inline constexpr std::size_t kFuzzLimitBytes = std::size_t{16} << 20;
 // The image-archive harnesses' ceiling, for entries, pictures and the
 // zeros past the end of the archive that one job may make: each run may
-// inflate, fill and encode that much several times over.
-inline constexpr std::size_t kFuzzArchLimitBytes = std::size_t{4} << 20;
+// inflate, fill and encode that much several times over, and a pixel block
+// of that many one-pixel frames is that many files for every palette.
+inline constexpr std::size_t kFuzzArchLimitBytes = std::size_t{256} << 10;
+// After this many files an image-archive harness requests the abort, as a
+// user would, so that an archive whose palettes colour a block of many
+// small frames again and again (files without end, each as the format
+// says) ends after its current entry.
+inline constexpr std::size_t kFuzzArchFiles = 4096;
 // The most pictures of no pixels one set may write: the bound the job
 // applies is the same code whatever its value, and the default would make
 // every run that reaches it write tens of thousands of files.

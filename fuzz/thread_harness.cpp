@@ -6,6 +6,7 @@
 // those of the one-thread run.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -69,7 +70,16 @@ class MemoryStaged final : public StagedFile {
 // commits come one at a time, but from any thread too.
 class MemoryOutput final : public FileOutput {
  public:
+  // With `abort`, the flag set after kFuzzArchFiles writes (used on one
+  // thread only, where the writes come in the order of the entries).
+  explicit MemoryOutput(std::atomic<bool>* abort) : abort_(abort) {}
+  bool requestedAbort() const { return requestedAbort_; }
+
   WriteResult Write(const std::string& name, const FileContent& content) override {
+    if (abort_ && ++writes_ >= kFuzzArchFiles && !requestedAbort_) {
+      requestedAbort_ = true;
+      abort_->store(true);
+    }
     MemoryFile file;
     WriteResult result;
     result.ok = content.WriteTo(file) && file.Close();
@@ -93,6 +103,9 @@ class MemoryOutput final : public FileOutput {
   const std::map<std::string, Bytes>& files() const { return files_; }
 
  private:
+  std::atomic<bool>* abort_;
+  std::size_t writes_ = 0;
+  bool requestedAbort_ = false;
   std::mutex mutex_;
   std::map<std::string, Bytes> files_;
 };
@@ -118,6 +131,7 @@ struct Outcome {
   std::uint32_t skipped = 0;
   std::vector<std::string> lines;
   std::map<std::string, Bytes> files;
+  bool cut = false;  // the harness requested the abort
 };
 
 // An empty folder for ConvertThread to open; nothing is written in it,
@@ -149,9 +163,9 @@ DecoderState& FreshState() {
 
 Outcome Convert(const MemorySource& source, const std::uint8_t* header, std::size_t size,
                 unsigned threads) {
-  MemoryOutput output;
   RecordingLog log;
   ConvertJob job;
+  MemoryOutput output(threads == 1 ? &job.abort : nullptr);
   job.srcPath = "Arch_fuzz.dat";
   job.dstDir = Folder();
   job.output = &output;
@@ -177,6 +191,7 @@ Outcome Convert(const MemorySource& source, const std::uint8_t* header, std::siz
   out.skipped = job.files.skipped.load();
   out.lines = std::move(log.lines);
   out.files = output.files();
+  out.cut = output.requestedAbort();
   return out;
 }
 
@@ -217,6 +232,10 @@ Finding Run(std::span<const std::uint8_t> input) {
   if (Folder().empty()) return "no scratch folder";
   const unsigned threads = 2 + input[2] % 3;
   const Outcome one = Convert(source, input.data(), input.size(), 1);
+  // A conversion of more files than the harness lets one run write is cut
+  // short on one thread, where the point of the cut is known; it has no
+  // threaded run to compare.
+  if (one.cut) return {};
   const Outcome many = Convert(source, input.data(), input.size(), threads);
   RecordRun({0, many.files.size(), many.result == JOB_FAILED});
   for (const std::string& line : many.lines) {
