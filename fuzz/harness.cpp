@@ -266,12 +266,16 @@ ArchiveEntry EntryFor(std::uint32_t offset, std::size_t size) {
 
 constexpr std::size_t kVoiceRecordBytes = 12;
 constexpr std::size_t kVoiceRecordsPastEnd = 64;
+// The most zeros past the end one clip may have: each clip's file is
+// written from one buffer of up to that size, allocated and filled anew.
+constexpr std::size_t kFuzzClipZeroBytes = std::size_t{64} << 10;
 
 Finding VoiceHarness(std::span<const std::uint8_t> input) {
   Expectation expect;
   expect.fileExtensions = {"", ".ogg", ".wav"};
   expect.maxImages = 0;
   FuzzJob run(expect, input.size());
+  run.job.limits.maxEntryBytes = kFuzzClipZeroBytes;
   // The count's bytes past the end read as zero, like every byte there.
   std::size_t clips = input.size() >= 2 ? U16At(input, 0) : input.empty() ? 0 : input[0];
   // A count far beyond the records the input holds only repeats the same
