@@ -49,8 +49,13 @@ VoiceFile MakeVoice(const TempDir& dir, int clips) {
   return file;
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+// Every wait below is for something that must happen; its limit only turns
+// a hang into a failure, so it is far above what a slow or emulated machine
+// needs.
+constexpr int kHangMs = 60000;
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -70,7 +75,7 @@ class ControllerTest : public ::testing::Test {
   }
   void TearDown() override {
     dlg.reset();
-    EXPECT_TRUE(WaitFor([] { return DialogController::LiveWorkers() == 0; }, 3000));
+    EXPECT_TRUE(WaitFor([] { return DialogController::LiveWorkers() == 0; }));
   }
 
   void SetPaths(const std::string& source, const std::string& destination) {
@@ -86,20 +91,18 @@ class ControllerTest : public ::testing::Test {
   }
   // Ticks (as often as the test likes: the period is the window's matter)
   // until the conversion has ended and been reported.
-  void RunToEnd(int timeoutMs = 20000) {
-    ASSERT_TRUE(WaitFor(
-        [this] {
-          ServeEvents();
-          dlg->OnTimer(kProgressTimer);
-          return dlg->state() == Idle;
-        },
-        timeoutMs));
+  void RunToEnd() {
+    ASSERT_TRUE(WaitFor([this] {
+      ServeEvents();
+      dlg->OnTimer(kProgressTimer);
+      return dlg->state() == Idle;
+    }));
   }
   void WaitHeld() {
-    ASSERT_TRUE(WaitFor([this] { return dlg->pauseGate().IsWaiting(); }, 3000));
+    ASSERT_TRUE(WaitFor([this] { return dlg->pauseGate().IsWaiting(); }));
   }
   void WaitWorkerGone() {
-    ASSERT_TRUE(WaitFor([] { return DialogController::LiveWorkers() == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return DialogController::LiveWorkers() == 0; }));
   }
 
   void ExpectIdleLook() const {
@@ -518,11 +521,9 @@ TEST_F(ControllerTest, AbortWhilePausedResumesAndStopsAfterTheCurrentEntry) {
   // or gone.
   view.onText = [&](int id, const std::string& text) {
     if (id != kIdPause || text != kTxtPause) return;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          return dlg->job().current.load() > held + 1 || DialogController::LiveWorkers() == 0;
-        },
-        5000));
+    EXPECT_TRUE(WaitFor([&] {
+      return dlg->job().current.load() > held + 1 || DialogController::LiveWorkers() == 0;
+    }));
   };
   dlg->OnAbort();
   view.onText = nullptr;
