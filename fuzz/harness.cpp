@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "archive/archive_source.h"
@@ -491,6 +493,30 @@ Harness FindHarness(std::string_view name) {
     if (name == h.name) return h.run;
   }
   return nullptr;
+}
+
+const std::filesystem::path& ScratchFolder(const char* prefix, bool inMemory) {
+  namespace fs = std::filesystem;
+  struct Folder {
+    fs::path path;
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  };
+  // One folder per prefix; a harness asks with one prefix only.
+  static std::map<std::string, Folder> folders;
+  Folder& folder = folders[prefix];
+  if (!folder.path.empty()) return folder.path;
+  std::error_code ec;
+  fs::path base = inMemory && fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm")
+                                                               : fs::temp_directory_path(ec);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && folder.path.empty() && !base.empty(); ++attempt) {
+    const fs::path candidate = base / (std::string(prefix) + std::to_string(random()));
+    if (fs::create_directory(candidate, ec)) folder.path = candidate;
+  }
+  return folder.path;
 }
 
 int RunOrAbort(Harness harness, const std::uint8_t* data, std::size_t size) {

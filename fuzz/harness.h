@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,11 @@ Finding WriterHarness(std::span<const std::uint8_t> input);
 
 // What PackHarness reports as its last run.
 void RecordRun(const RunStats& stats);
+
+// A fresh empty folder of the process's own, removed when the process
+// ends: in the system's temporary folder, or in /dev/shm with `inMemory`
+// where there is one. Empty when none could be made.
+const std::filesystem::path& ScratchFolder(const char* prefix, bool inMemory = false);
 
 // Runs `input` through the harness and aborts the process with the finding
 // printed when a check fails: the libFuzzer and replay entry point.

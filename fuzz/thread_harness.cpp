@@ -4,16 +4,13 @@
 // the stage releases it, as the folder does. Whatever the threads do, the
 // committed files, their bytes, the log, the result and the counts must be
 // those of the one-thread run.
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "base/convert_job.h"
@@ -28,7 +25,6 @@ namespace qm::fuzz {
 // harness sources are built into one test program.
 namespace thread_harness {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // A file that holds at most kFuzzFileBytes, as a nearly full disk would.
@@ -135,21 +131,10 @@ struct Outcome {
 };
 
 // An empty folder for ConvertThread to open; nothing is written in it,
-// since the job brings its own output. It goes when the process ends.
+// since the job brings its own output.
 const std::string& Folder() {
-  static const struct Dir {
-    std::string path;
-    Dir() {
-      char tmpl[] = "/tmp/qm-fuzz-threads-XXXXXX";
-      const char* made = ::mkdtemp(tmpl);
-      path = made ? made : "";
-    }
-    ~Dir() {
-      std::error_code ec;
-      if (!path.empty()) fs::remove_all(path, ec);
-    }
-  } dir;
-  return dir.path;
+  static const std::string path = ScratchFolder("qm-fuzz-threads-").string();
+  return path;
 }
 
 // The canvas and pending block start empty in both runs, so that the two

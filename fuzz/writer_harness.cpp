@@ -3,7 +3,6 @@
 // BMP through its header fields, its size and its rows. Written to a file in
 // memory that fails part way, either writer must report the failure.
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -28,23 +27,10 @@ namespace writer_harness {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// A scratch folder in memory where the system has one. It goes when the
-// process ends.
+// A scratch folder, in memory where the system has one.
 const std::string& Folder() {
-  static const struct Dir {
-    std::string path;
-    Dir() {
-      std::string tmpl = fs::is_directory("/dev/shm") ? "/dev/shm/qm-fuzz-writers-XXXXXX"
-                                                      : "/tmp/qm-fuzz-writers-XXXXXX";
-      const char* made = ::mkdtemp(tmpl.data());
-      path = made ? made : "";
-    }
-    ~Dir() {
-      std::error_code ec;
-      if (!path.empty()) fs::remove_all(path, ec);
-    }
-  } dir;
-  return dir.path;
+  static const std::string path = ScratchFolder("qm-fuzz-writers-", true).string();
+  return path;
 }
 
 Bytes ReadAll(const std::string& path) {
@@ -179,6 +165,7 @@ Finding Run(std::span<const std::uint8_t> input) {
     return {};
   }
 
+  if (Folder().empty()) return "no scratch folder";
   const std::string path = Folder() + (bmp ? "/picture.bmp" : "/picture.png");
   std::error_code ec;
   fs::remove(path, ec);
