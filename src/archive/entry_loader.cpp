@@ -58,7 +58,11 @@ std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std
   }
 }
 
-EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Limits& limits) {
+namespace {
+
+// LoadEntry with at most `room` bytes held; nothing past it.
+std::optional<EntryData> Load(ArchiveSource& archive, const ArchiveEntry& entry,
+                              const Limits& limits, std::size_t room) {
   ArchiveCursor cursor(archive, entry.offset);
   const std::uint32_t compression = cursor.U32();
   if (entry.size > limits.maxEntryBytes) ThrowJobError(kMsgEntryTooLarge);
@@ -69,6 +73,7 @@ EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Lim
           ? 0
           : static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, archive.Size() - bodyAt));
   const std::size_t pastEnd = entry.size - inArchive;
+  if (inArchive > room) return std::nullopt;
   EntryData data;
   if (compression == 0) {
     data.bytes.resize(inArchive);
@@ -79,8 +84,31 @@ EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Lim
   std::vector<std::uint8_t> packed(inArchive);
   cursor.Read(packed);
   data.compressed = true;
-  InflateEntry(packed, data.bytes, limits.maxEntryBytes, pastEnd);
+  const std::size_t inflateRoom = room - inArchive;
+  if (inflateRoom >= limits.maxEntryBytes) {
+    InflateEntry(packed, data.bytes, limits.maxEntryBytes, pastEnd);
+    return data;
+  }
+  try {
+    InflateEntry(packed, data.bytes, inflateRoom, pastEnd);
+  } catch (const JobError& error) {
+    // Past the room, not past the limit: whoever loads it with more room
+    // decides.
+    if (error.message() == kMsgEntryTooLarge) return std::nullopt;
+    throw;
+  }
   return data;
+}
+
+}  // namespace
+
+EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Limits& limits) {
+  return *Load(archive, entry, limits, static_cast<std::size_t>(-1));
+}
+
+std::optional<EntryData> LoadEntryWithin(ArchiveSource& archive, const ArchiveEntry& entry,
+                                         const Limits& limits, std::size_t room) {
+  return Load(archive, entry, limits, room);
 }
 
 EntryKind KindOf(const EntryData& data) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,13 @@ struct EntryData {
 // one is inflated from the bytes in the archive followed by zeros. A body or
 // inflated data larger than limits.maxEntryBytes is refused with a job error.
 EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Limits& limits);
+
+// LoadEntry for a loader that may hold at most `room` bytes for it: the
+// body read and, for a compressed one, its inflated bytes. Nothing when the
+// entry needs more (it is left to be loaded where it is used); the errors
+// of LoadEntry otherwise.
+std::optional<EntryData> LoadEntryWithin(ArchiveSource& archive, const ArchiveEntry& entry,
+                                         const Limits& limits, std::size_t room);
 
 // The kind of the entry data, from their first eight bytes.
 EntryKind KindOf(const EntryData& data);

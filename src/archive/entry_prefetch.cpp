@@ -1,5 +1,7 @@
 #include "archive/entry_prefetch.h"
 
+#include "base/memory_budget.h"
+
 namespace qm {
 
 EntryPrefetcher::EntryPrefetcher(ArchiveSource& archive, const std::vector<ArchiveEntry>& entries,
@@ -34,12 +36,30 @@ void EntryPrefetcher::Stop() {
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
+  threads_.clear();
+  if (MemoryBudget* budget = limits_.budget) {
+    for (std::optional<Result>& slot : ring_) {
+      if (slot) budget->Give(slot->held);
+      slot.reset();
+    }
+    budget->Give(decoderHeld_);
+    decoderHeld_ = 0;
+  }
+}
+
+void EntryPrefetcher::HoldForDecoder(std::size_t bytes) {
+  MemoryBudget* budget = limits_.budget;
+  if (!budget) return;
+  budget->Give(decoderHeld_);
+  decoderHeld_ = bytes;
 }
 
 void EntryPrefetcher::Load() {
+  MemoryBudget* const budget = limits_.budget;
   for (;;) {
     pause_.Checkpoint();
     std::size_t index = 0;
+    std::size_t room = static_cast<std::size_t>(-1);
     {
       std::unique_lock lock(mutex_);
       for (;;) {
@@ -47,7 +67,10 @@ void EntryPrefetcher::Load() {
         if (stopping_ || next_ >= entries_.size()) return;
         if (next_ < taken_ + window_ && readyBytes_ < kBytesAhead &&
             !abort_.load(std::memory_order_relaxed)) {
-          break;
+          // No room in the budget: the next Take() looks again.
+          if (!budget) break;
+          room = budget->TakeUpTo(kBytesAhead - readyBytes_);
+          if (room > 0) break;
         }
         loadable_.wait(lock);
       }
@@ -56,9 +79,23 @@ void EntryPrefetcher::Load() {
     Result result;
     result.index = index;
     try {
-      result.data = LoadEntry(archive_, entries_[index], limits_);
+      std::optional<EntryData> data = LoadEntryWithin(archive_, entries_[index], limits_, room);
+      if (data) {
+        result.data = std::move(*data);
+      } else {
+        result.left = true;
+      }
     } catch (...) {
       result.error = std::current_exception();
+    }
+    if (budget) {
+      // What the entry holds stays counted; the rest of its room goes back.
+      result.held = result.data.bytes.capacity();
+      if (result.held <= room) {
+        budget->Give(room - result.held);
+      } else {
+        budget->Add(result.held - room);
+      }
     }
     {
       std::lock_guard lock(mutex_);
@@ -78,9 +115,12 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
     next_ = index + 1;
     lock.unlock();
     loadable_.notify_all();
+    HoldForDecoder(0);
     EntryData data = LoadEntry(archive_, entries_[index], limits_);
+    if (limits_.budget) limits_.budget->Add(data.bytes.capacity());
     {
       std::lock_guard relock(mutex_);
+      decoderHeld_ = data.bytes.capacity();
       taken_ = index + 1;
     }
     loadable_.notify_all();
@@ -93,10 +133,19 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
   Result result = std::move(*slot);
   slot.reset();
   readyBytes_ -= result.data.bytes.size();
+  HoldForDecoder(result.held);
   taken_ = index + 1;
   lock.unlock();
   loadable_.notify_all();
   if (result.error) std::rethrow_exception(result.error);
+  if (result.left) {
+    // It did not fit beside what was held: loaded here, as on one thread.
+    HoldForDecoder(0);
+    result.data = LoadEntry(archive_, entries_[index], limits_);
+    if (limits_.budget) limits_.budget->Add(result.data.bytes.capacity());
+    std::lock_guard relock(mutex_);
+    decoderHeld_ = result.data.bytes.capacity();
+  }
   return std::move(result.data);
 }
 

@@ -26,6 +26,12 @@ namespace qm {
 // turn, never earlier. Loaders stop at the pause gate before each entry and
 // start none after an abort request. The source must allow reads from
 // several threads (FileSource does).
+//
+// With a memory budget (limits.budget), a loader takes room in it before it
+// starts an entry, at most kBytesAhead and never more than is free, and
+// loads the entry only if it fits there; one that does not is left for
+// Take() to load on the decoder's thread, as one thread would. The entry the
+// decoder has taken stays counted until it takes the next one.
 class EntryPrefetcher {
  public:
   // Throws std::system_error when no thread can be started (none is left
@@ -51,7 +57,11 @@ class EntryPrefetcher {
     std::size_t index = 0;
     EntryData data;
     std::exception_ptr error;
+    bool left = false;     // did not fit in its room: loaded by Take()
+    std::size_t held = 0;  // counted in the budget for it
   };
+  // Counts `data` for the decoder in place of what it held before.
+  void HoldForDecoder(std::size_t bytes);
   void Load();
   void Stop();
 
@@ -69,6 +79,7 @@ class EntryPrefetcher {
   std::size_t taken_ = 0;             // indexes below this were taken or skipped
   std::vector<std::optional<Result>> ring_;
   std::size_t readyBytes_ = 0;
+  std::size_t decoderHeld_ = 0;  // counted for the entry last taken
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

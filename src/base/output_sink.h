@@ -50,7 +50,8 @@ class FileContent {
   // that runs after the caller has gone on. May take over what this one owns.
   // Throws std::bad_alloc when there is no memory for a copy.
   virtual std::unique_ptr<FileContent> Keep() = 0;
-  // The memory that the content holds while it waits for its write.
+  // The memory that the content holds once kept, while it waits for its
+  // write: what Keep() copies or takes over.
   virtual std::size_t HeldBytes() const { return 0; }
   // Set for a picture.
   virtual const PictureFile* Picture() const { return nullptr; }
@@ -66,7 +67,7 @@ class BytesContent final : public FileContent {
   BytesContent(std::span<const std::uint8_t> bytes, bool showHead);
   bool WriteTo(OutputFile& file) const override { return file.Write(bytes_); }
   std::unique_ptr<FileContent> Keep() override;
-  std::size_t HeldBytes() const override { return owned_.size(); }
+  std::size_t HeldBytes() const override { return owned_.empty() ? bytes_.size() : owned_.size(); }
   const char* Head() const override { return showHead_ ? head_ : nullptr; }
 
  private:

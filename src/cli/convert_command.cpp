@@ -83,6 +83,7 @@ int RunConvert(const ConvertOptions& options, Console& console,
   job.jobs = options.jobs;
   job.limits.maxEntryBytes = options.maxMemoryMiB << 20;
   job.limits.maxPictureBytes = options.maxMemoryMiB << 20;
+  job.limits.maxHeldBytes = options.maxMemoryMiB << 20;
 
   // Every path is made absolute before the first job: a relative source
   // path would otherwise be looked for in the job's destination folder.

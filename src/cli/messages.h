@@ -33,7 +33,7 @@ inline constexpr char kHelpNoProgress[] = "Never show the live counter";
 inline constexpr char kHelpJobs[] =
     "Threads that load and write, 1 to 1024; default: one per hardware thread; 1: strictly "
     "one thread. The output is the same either way";
-inline constexpr char kHelpMaxMemory[] = "Largest entry or picture held in memory, in MiB; default: 512";
+inline constexpr char kHelpMaxMemory[] = "Largest entry or picture held in memory, and what all threads hold together, in MiB; default: 512";
 inline constexpr char kHelpJson[] = "Print one JSON document (schema in the README)";
 inline constexpr char kHelpFooter[] =
     "Exit status:\n"

@@ -59,7 +59,13 @@ std::uint32_t ReadCP(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
     // error; the pictures before it are already written.
     const auto bytes = in.Bytes(pictureBytes);
     if (!bytes.empty()) std::memcpy(image.pixels(), bytes.data(), bytes.size());
-    SaveImage(job, image, entry.offset + k, true);
+    // The last picture is handed over whole: a write on another thread
+    // takes it instead of a copy.
+    if (k + 1 == pictures) {
+      SaveImage(job, std::move(image), entry.offset + k, true);
+    } else {
+      SaveImage(job, image, entry.offset + k, true);
+    }
   }
   return entry.size;
 }

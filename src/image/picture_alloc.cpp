@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/job_error.h"
+#include "base/memory_budget.h"
 #include "base/messages.h"
 #include "image/picture_size.h"
 
@@ -17,6 +18,13 @@ std::size_t CheckPictureBytes(std::int64_t width, std::int64_t height, std::size
 
 Image32 AllocatePicture(std::int32_t width, std::int32_t height, const Limits& limits,
                         const char* tooLarge) {
+  // On several threads, a new picture waits until the pool's writes leave
+  // room for it beside what the run holds (or none is left to wait for).
+  if (limits.budget) {
+    if (const auto bytes = PictureBytes(width, height, 4, limits.maxPictureBytes, 0)) {
+      limits.budget->WaitForRoom(*bytes);
+    }
+  }
   Image32 image(width, height, limits.maxPictureBytes);
   switch (image.failure()) {
     case Image32::Failure::None:

@@ -53,7 +53,10 @@ std::unique_ptr<FileContent> PictureContent::Keep() {
   return kept;
 }
 
-std::size_t PictureContent::HeldBytes() const { return owned_ ? owned_->byteSize() : 0; }
+std::size_t PictureContent::HeldBytes() const {
+  if (owned_) return owned_->byteSize();
+  return image_->valid() ? image_->byteSize() : 0;
+}
 
 void SaveImage(ConvertJob& job, const Image32& image, std::uint32_t number, bool hasAlpha) {
   const ImageFileKind kind = ChooseFileKind(job.format, hasAlpha);

@@ -12,6 +12,7 @@
 #include "archive/voice_archive.h"
 #include "base/folder_output.h"
 #include "base/job_error.h"
+#include "base/memory_budget.h"
 #include "base/messages.h"
 #include "base/utf8_path.h"
 #include "run/pool_stage.h"
@@ -67,13 +68,20 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
   // Every file and line of the run passes through one stage; with more than
   // one thread, files are written on a pool while lines keep their order.
   DirectStage direct(job);
+  // On several threads, what loaders, the decoder and the pool hold
+  // together is counted against one budget; one thread holds one entry and
+  // one picture at a time and needs none.
+  std::optional<MemoryBudget> budget;
   std::optional<PoolStage> pool;
   const unsigned threads = ThreadsFor(job);
   if (folder && threads > 1) {
+    budget.emplace(job.limits.maxHeldBytes);
+    job.limits.budget = &*budget;
     try {
       pool.emplace(job, threads);
     } catch (const std::system_error&) {
       // No threads to be had: the conversion runs on this one.
+      job.limits.budget = nullptr;
     }
   }
   job.stage = pool ? static_cast<OutputStage*>(&*pool) : &direct;
@@ -84,6 +92,7 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
     ~Detach() {
       job.stage = nullptr;
       job.loadAhead = false;
+      job.limits.budget = nullptr;
       job.output = output;
     }
   } detach{job, givenOutput};

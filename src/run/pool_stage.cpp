@@ -4,10 +4,12 @@
 #include <new>
 #include <system_error>
 
+#include "base/memory_budget.h"
+
 namespace qm {
 
 PoolStage::PoolStage(ConvertJob& job, unsigned threads)
-    : job_(job), maxInFlight_(2 * std::size_t{threads ? threads : 1}) {
+    : job_(job), budget_(job.limits.budget), maxInFlight_(2 * std::size_t{threads ? threads : 1}) {
   try {
     for (unsigned i = 0; i < (threads ? threads : 1); ++i) {
       threads_.emplace_back([this] { Work(); });
@@ -52,81 +54,129 @@ void PoolStage::File(const std::string& name, FileContent& content) {
   Slot slot;
   slot.isFile = true;
   slot.ticket = FileTicket(name, content);
-  Task task;
+  MemoryBudget* const budget = budget_;
   if (job_.overwrite == Overwrite::SkipExisting && job_.output->Exists(name)) {
     slot.ticket.skipped = true;
-  } else {
-    // The caller refills or releases what it handed over once this returns.
-    // No memory for a copy is a file that could not be written.
-    try {
-      task.content = content.Keep();
-      task.bytes = task.content->HeldBytes();
-    } catch (const std::bad_alloc&) {
-      slot.ticket.result.error = ENOMEM;
+    slot.ready = true;
+    {
+      std::lock_guard lock(mutex_);
+      slots_.push_back(std::move(slot));
+      ++nextSlot_;
     }
+    Flush();
+    return;
   }
-  slot.ready = !task.content;
+
+  // Room for what the kept content will hold, before anything is copied.
+  const std::size_t bytes = content.HeldBytes();
   std::unique_lock lock(mutex_);
-  if (task.content) {
-    workDone_.wait(lock, [&] {
-      return inFlight_ == 0 ||
-             (inFlight_ < maxInFlight_ && bytesInFlight_ + task.bytes <= kBytesInFlight);
-    });
-    ++inFlight_;
-    bytesInFlight_ += task.bytes;
-    task.slot = nextSlot_;
+  bool taken = false;
+  workDone_.wait(lock, [&] {
+    if (inFlight_ == 0) return true;
+    if (inFlight_ >= maxInFlight_ || bytesInFlight_ + bytes > kBytesInFlight) return false;
+    taken = !budget || budget->TryTakeWriting(bytes);
+    return taken;
+  });
+  if (!taken) taken = !budget || budget->TryTakeWriting(bytes);
+  const std::size_t seq = nextSlot_++;
+  slots_.push_back(std::move(slot));
+  if (!taken) {
+    // No room for a copy beside what the run holds, and no write to wait
+    // for: written here, from what the caller holds, as on one thread.
+    lock.unlock();
+    FileTicket ticket = WriteSlot(seq, content);
+    {
+      std::lock_guard relock(mutex_);
+      SettleSlot(seq, ticket);
+    }
+    Flush();
+    RaiseWriteError();
+    return;
+  }
+  ++inFlight_;
+  bytesInFlight_ += bytes;
+  lock.unlock();
+
+  // The caller refills or releases what it handed over once this returns.
+  // No memory for a copy is a file that could not be written.
+  Task task;
+  task.slot = seq;
+  task.bytes = bytes;
+  try {
+    task.content = content.Keep();
+  } catch (const std::bad_alloc&) {
+    FileTicket ticket;
+    ticket.result.error = ENOMEM;
+    {
+      std::lock_guard relock(mutex_);
+      SettleSlot(seq, ticket);
+      --inFlight_;
+      bytesInFlight_ -= bytes;
+      if (budget) budget->GiveWriting(bytes);
+    }
+    workDone_.notify_all();
+    Flush();
+    return;
+  }
+  {
+    std::lock_guard relock(mutex_);
     tasks_.push_back(std::move(task));
   }
-  const bool ready = slot.ready;
-  slots_.push_back(std::move(slot));
-  ++nextSlot_;
-  lock.unlock();
-  if (ready) {
-    Flush();
-  } else {
-    workReady_.notify_one();
+  workReady_.notify_one();
+}
+
+FileTicket PoolStage::WriteSlot(std::size_t seq, const FileContent& content) {
+  FileTicket ticket;
+  bool skip = false;
+  {
+    std::lock_guard lock(mutex_);
+    // After a write that ended the job, later files are not started, as
+    // on one thread, where the job would have stopped there.
+    skip = errorSlot_ != kNone && seq > errorSlot_;
+    ticket.name = slots_[seq - firstSlot_].ticket.name;
   }
+  if (skip) return ticket;
+  try {
+    job_.pause.Checkpoint();
+    WriteTicket(job_, ticket, content);
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    if (seq < errorSlot_) {
+      errorSlot_ = seq;
+      writeError_ = std::current_exception();
+    }
+  }
+  return ticket;
+}
+
+void PoolStage::SettleSlot(std::size_t seq, FileTicket& ticket) {
+  FileTicket& held = slots_[seq - firstSlot_].ticket;
+  held.skipped = ticket.skipped;
+  held.result = std::move(ticket.result);
+  held.reason = std::move(ticket.reason);
+  slots_[seq - firstSlot_].ready = true;
 }
 
 void PoolStage::Work() {
+  MemoryBudget* const budget = budget_;
   for (;;) {
     Task task;
-    FileTicket ticket;
-    bool skip = false;
     {
       std::unique_lock lock(mutex_);
       workReady_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
-      // After a write that ended the job, later files are not started, as
-      // on one thread, where the job would have stopped there.
-      skip = errorSlot_ != kNone && task.slot > errorSlot_;
-      ticket.name = slots_[task.slot - firstSlot_].ticket.name;
     }
-    if (!skip) {
-      try {
-        job_.pause.Checkpoint();
-        WriteTicket(job_, ticket, *task.content);
-      } catch (...) {
-        std::lock_guard lock(mutex_);
-        if (task.slot < errorSlot_) {
-          errorSlot_ = task.slot;
-          writeError_ = std::current_exception();
-        }
-      }
-    }
+    FileTicket ticket = WriteSlot(task.slot, *task.content);
     // What the write holds goes before the slot is released.
     task.content.reset();
     {
       std::lock_guard lock(mutex_);
-      FileTicket& held = slots_[task.slot - firstSlot_].ticket;
-      held.skipped = ticket.skipped;
-      held.result = std::move(ticket.result);
-      held.reason = std::move(ticket.reason);
-      slots_[task.slot - firstSlot_].ready = true;
+      SettleSlot(task.slot, ticket);
       --inFlight_;
       bytesInFlight_ -= task.bytes;
+      if (budget) budget->GiveWriting(task.bytes);
     }
     workDone_.notify_all();
     Flush();

@@ -16,9 +16,16 @@
 
 namespace qm {
 
+class MemoryBudget;
+
 // Runs the writes on `threads` pool threads, at most twice as many in flight
 // as there are threads and at most kBytesInFlight bytes held by them (File()
-// waits for room; one write is always let through, whatever its size). Each
+// waits for room). With the run's memory budget (limits.budget), what a
+// kept file holds is counted there as well, before it is copied; a file
+// that does not fit beside what the run holds once no write is left in
+// flight is written on the caller's thread from what the caller holds, as
+// on one thread, so no copy is made. Without a budget one write is always
+// let through, whatever its size. Each
 // file is written under a temporary name and released in the order it was
 // handed over: committed under its name and its line logged, so two files
 // of one name end as on one thread, the later one in place. Pool threads
@@ -64,6 +71,12 @@ class PoolStage final : public OutputStage {
   };
 
   void Work();
+  // Writes the file of slot `seq` (unless an earlier write ended the job)
+  // and records a job error it raises.
+  FileTicket WriteSlot(std::size_t seq, const FileContent& content);
+  // Stores the outcome in slot `seq` and marks it ready. Called with mutex_
+  // held.
+  void SettleSlot(std::size_t seq, FileTicket& ticket);
   void Flush();
   void RaiseWriteError();
   void WaitIdle();
@@ -74,6 +87,7 @@ class PoolStage final : public OutputStage {
   }
 
   ConvertJob& job_;
+  MemoryBudget* const budget_;  // the run's, as it was when the stage began
   std::size_t maxInFlight_;
 
   std::mutex mutex_;
