@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,6 +31,8 @@
 #include "archive/messages.h"
 #include "base/messages.h"
 #include "cli/messages.h"
+#include "codec/cp_indexed_writer.h"
+#include "image/image32.h"
 #include "run/convert_thread.h"
 #include "support/test_support.h"
 
@@ -326,6 +329,64 @@ TEST(BoundsTest, EntriesPastTheEndCostNothing) {
     EXPECT_LE(past.cpuSeconds, 10 * baseline.cpuSeconds) << baseline.cpuSeconds;
     EXPECT_LE(past.peakRssKiB, 2 * baseline.peakRssKiB) << baseline.peakRssKiB;
   }
+}
+
+// Every file of a folder by name, with its bytes.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> FolderFiles(
+    const std::filesystem::path& dir) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    files.emplace_back(e.path().filename().string(), test::ReadFileBytes(e.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(BoundsTest, OneMemoryBudgetHoldsWithManyThreads) {
+  TempDir dir;
+  // Four compressed CP sets of one 2900 x 2900 picture each (32 MiB of
+  // pixels, and of entry data, in a 100 KiB archive) under a limit of
+  // 40 MiB: one thread holds one entry and one picture. Loaders that each
+  // hold an entry of their own, and a copy of the picture for the pool,
+  // hold twice as much. (Buffers of this size are mapped and unmapped one
+  // by one, so what the process keeps is what it holds.)
+  constexpr std::int32_t kSide = 2900;
+  {
+    std::vector<Image32> set;
+    set.emplace_back(kSide, kSide);
+    ASSERT_TRUE(set.back().valid());
+    for (std::int32_t y = 0; y < kSide; ++y) {
+      std::uint8_t* row = set.back().row(y);
+      for (std::int32_t x = 0; x < kSide; ++x, row += 4) {
+        row[0] = std::uint8_t(x >> 3), row[1] = std::uint8_t(y >> 3), row[2] = 90, row[3] = 255;
+      }
+    }
+    ImageArchiveBuilder builder;
+    builder.AddGroup(
+        std::vector<ImageEntrySpec>(4, ImageEntrySpec::Compressed(MakeCP(kSide, kSide, set))));
+    ASSERT_TRUE(builder.Build().WriteTo((dir / "Arch_bomb.dat").string()));
+  }
+  // A child's peak counts what this process held when it forked: what
+  // building the archive took goes back to the system first.
+  malloc_trim(0);
+
+  auto convert = [&](const char* jobs) {
+    const std::string out = std::string("out-") + jobs;
+    return RunQuillmoor({"convert", "Arch_bomb.dat", "-o", out, "--format", "bmp", "--max-memory",
+                         "40", "-j", jobs},
+                        dir.path(), 600s);
+  };
+  const ChildRun one = convert("1");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const ChildRun many = convert("8");
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_LE(many.peakRssKiB, one.peakRssKiB + one.peakRssKiB / 4)
+      << "--jobs 1 peaked at " << one.peakRssKiB << " KiB";
+  // The same files and the same log as one thread.
+  EXPECT_EQ(many.out, one.out);
+  const auto files = FolderFiles(dir / "out-1");
+  EXPECT_EQ(files.size(), 4u);
+  EXPECT_EQ(FolderFiles(dir / "out-8"), files);
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std
     if (result != Z_OK && result != Z_STREAM_END) ThrowJobError(kMsgZlibInflate);
     const std::size_t produced = window.size() - stream.avail_out;
     if (out.size() + produced > limit) ThrowJobError(kMsgEntryTooLarge);
+    // Grown by doubling, but never to more than the limit allows.
+    if (out.size() + produced > out.capacity()) {
+      out.reserve(std::min(limit, std::max(out.size() + produced, 2 * out.capacity())));
+    }
     out.insert(out.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(produced));
     count += static_cast<std::uint32_t>(produced);
     if (result == Z_STREAM_END) return count;

@@ -1,5 +1,7 @@
 #include "archive/entry_prefetch.h"
 
+#include <algorithm>
+
 #include "base/memory_budget.h"
 
 namespace qm {
@@ -42,16 +44,12 @@ void EntryPrefetcher::Stop() {
       if (slot) budget->Give(slot->held);
       slot.reset();
     }
-    budget->Give(decoderHeld_);
-    decoderHeld_ = 0;
+    budget->SetDecoderEntry(0);
   }
 }
 
 void EntryPrefetcher::HoldForDecoder(std::size_t bytes) {
-  MemoryBudget* budget = limits_.budget;
-  if (!budget) return;
-  budget->Give(decoderHeld_);
-  decoderHeld_ = bytes;
+  if (limits_.budget) limits_.budget->SetDecoderEntry(bytes);
 }
 
 void EntryPrefetcher::Load() {
@@ -65,7 +63,7 @@ void EntryPrefetcher::Load() {
       for (;;) {
         while (next_ < entries_.size() && IsEmptyEntry(entries_[next_])) ++next_;
         if (stopping_ || next_ >= entries_.size()) return;
-        if (next_ < taken_ + window_ && readyBytes_ < kBytesAhead &&
+        if (next_ < taken_ + window_ && readyBytes_ < kBytesAhead && leftAt_ == kNone &&
             !abort_.load(std::memory_order_relaxed)) {
           // No room in the budget: the next Take() looks again.
           if (!budget) break;
@@ -100,6 +98,7 @@ void EntryPrefetcher::Load() {
     {
       std::lock_guard lock(mutex_);
       readyBytes_ += result.data.bytes.size();
+      if (result.left) leftAt_ = std::min(leftAt_, index);
       ring_[index % window_] = std::move(result);
     }
     loaded_.notify_one();
@@ -108,6 +107,8 @@ void EntryPrefetcher::Load() {
 
 EntryData EntryPrefetcher::Take(std::size_t index) {
   std::unique_lock lock(mutex_);
+  // The entry left to the decoder is finished: the room it took is free.
+  if (leftAt_ < index) leftAt_ = kNone;
   taken_ = index;
   if (next_ <= index) {
     // Not claimed yet (the loaders are behind, or stopped for an abort
@@ -117,10 +118,9 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
     loadable_.notify_all();
     HoldForDecoder(0);
     EntryData data = LoadEntry(archive_, entries_[index], limits_);
-    if (limits_.budget) limits_.budget->Add(data.bytes.capacity());
+    HoldForDecoder(data.bytes.capacity());
     {
       std::lock_guard relock(mutex_);
-      decoderHeld_ = data.bytes.capacity();
       taken_ = index + 1;
     }
     loadable_.notify_all();
@@ -133,6 +133,8 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
   Result result = std::move(*slot);
   slot.reset();
   readyBytes_ -= result.data.bytes.size();
+  // Its room, held ahead until now, is the decoder's.
+  if (limits_.budget) limits_.budget->Give(result.held);
   HoldForDecoder(result.held);
   taken_ = index + 1;
   lock.unlock();
@@ -142,9 +144,7 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
     // It did not fit beside what was held: loaded here, as on one thread.
     HoldForDecoder(0);
     result.data = LoadEntry(archive_, entries_[index], limits_);
-    if (limits_.budget) limits_.budget->Add(result.data.bytes.capacity());
-    std::lock_guard relock(mutex_);
-    decoderHeld_ = result.data.bytes.capacity();
+    HoldForDecoder(result.data.bytes.capacity());
   }
   return std::move(result.data);
 }

@@ -30,8 +30,10 @@ namespace qm {
 // With a memory budget (limits.budget), a loader takes room in it before it
 // starts an entry, at most kBytesAhead and never more than is free, and
 // loads the entry only if it fits there; one that does not is left for
-// Take() to load on the decoder's thread, as one thread would. The entry the
-// decoder has taken stays counted until it takes the next one.
+// Take() to load on the decoder's thread, as one thread would, and no
+// loader starts another until the decoder has finished that one: the room
+// is the decoder's first. The entry the decoder has taken stays counted
+// until it takes the next one.
 class EntryPrefetcher {
  public:
   // Throws std::system_error when no thread can be started (none is left
@@ -60,7 +62,7 @@ class EntryPrefetcher {
     bool left = false;     // did not fit in its room: loaded by Take()
     std::size_t held = 0;  // counted in the budget for it
   };
-  // Counts `data` for the decoder in place of what it held before.
+  // Counts `bytes` for the decoder's entry in place of the one before.
   void HoldForDecoder(std::size_t bytes);
   void Load();
   void Stop();
@@ -79,7 +81,8 @@ class EntryPrefetcher {
   std::size_t taken_ = 0;             // indexes below this were taken or skipped
   std::vector<std::optional<Result>> ring_;
   std::size_t readyBytes_ = 0;
-  std::size_t decoderHeld_ = 0;  // counted for the entry last taken
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t leftAt_ = kNone;  // the first entry left for Take() to load
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -9,6 +9,7 @@
 #include "archive/image_index.h"
 #include "archive/messages.h"
 #include "base/job_error.h"
+#include "base/memory_budget.h"
 #include "base/messages.h"
 #include "codec/decoders.h"
 #include "codec/entry_kind.h"
@@ -95,6 +96,8 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
     job.pause.Checkpoint();
     EntryData data = prefetch ? prefetch->Take(i) : LoadEntry(archive, entry, job.limits);
     HandleEntry(EntryView(data, zerosMade, job.limits.maxEntryBytes), entry, job);
+    // Its pictures are freed or handed to their writes by now.
+    if (job.limits.budget) job.limits.budget->FinishEntry();
     if (job.AbortRequested()) return JOB_ABORTED;
     job.Advance();
     ++i;

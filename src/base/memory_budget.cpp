@@ -5,14 +5,15 @@
 
 namespace qm {
 
-std::size_t MemoryBudget::held() const {
-  std::lock_guard lock(mutex_);
-  return held_;
+std::size_t MemoryBudget::RoomAhead() const {
+  const std::size_t decoder = entry_ + pictures_;
+  const std::size_t pending = expected_ > decoder ? expected_ - decoder : 0;
+  return held_ >= limit_ || limit_ - held_ <= pending ? 0 : limit_ - held_ - pending;
 }
 
 std::size_t MemoryBudget::TakeUpTo(std::size_t cap) {
   std::lock_guard lock(mutex_);
-  const std::size_t bytes = held_ >= limit_ ? 0 : std::min(cap, limit_ - held_);
+  const std::size_t bytes = std::min(cap, RoomAhead());
   held_ += bytes;
   return bytes;
 }
@@ -20,13 +21,6 @@ std::size_t MemoryBudget::TakeUpTo(std::size_t cap) {
 void MemoryBudget::Add(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   held_ += bytes;
-}
-
-bool MemoryBudget::TryTake(std::size_t bytes) {
-  std::lock_guard lock(mutex_);
-  if (!Fits(bytes)) return false;
-  held_ += bytes;
-  return true;
 }
 
 void MemoryBudget::Give(std::size_t bytes) {
@@ -40,7 +34,7 @@ void MemoryBudget::Give(std::size_t bytes) {
 
 bool MemoryBudget::TryTakeWriting(std::size_t bytes) {
   std::lock_guard lock(mutex_);
-  if (!Fits(bytes)) return false;
+  if (bytes > RoomAhead()) return false;
   held_ += bytes;
   writing_ += bytes;
   return true;
@@ -56,9 +50,31 @@ void MemoryBudget::GiveWriting(std::size_t bytes) {
   given_.notify_all();
 }
 
-void MemoryBudget::WaitForRoom(std::size_t bytes) {
+void MemoryBudget::SetDecoderEntry(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    assert(entry_ <= held_);
+    held_ = held_ - entry_ + bytes;
+    entry_ = bytes;
+  }
+  given_.notify_all();
+}
+
+void MemoryBudget::HoldPicture(std::size_t bytes) {
   std::unique_lock lock(mutex_);
   given_.wait(lock, [&] { return writing_ == 0 || Fits(bytes); });
+  held_ += bytes;
+  pictures_ += bytes;
+}
+
+void MemoryBudget::FinishEntry() {
+  {
+    std::lock_guard lock(mutex_);
+    expected_ = entry_ + pictures_;
+    held_ -= pictures_;
+    pictures_ = 0;
+  }
+  given_.notify_all();
 }
 
 }  // namespace qm

@@ -10,44 +10,54 @@
 namespace qm {
 
 // Holders count what they hold and give it back when it is freed. The
-// decoder's own entry and picture are what a one-thread run holds too, so
-// they are always let in (Add); everything that only a run on several
-// threads holds (an entry loaded ahead, a copy kept for a pool write) is
-// taken only when it fits beside what is held (TryTake), or waits for the
-// pool's writes to give room back (WaitForRoom).
+// decoder's own entry and pictures are what a one-thread run holds too, so
+// they are always let in; what only a run on several threads holds (entries
+// loaded ahead, copies kept for pool writes) is taken only as far as it
+// fits beside what is held and beside the room the decoder's next entry is
+// expected to need: as much as its last entry took (entry and pictures),
+// and before its first entry is finished, all of it.
 class MemoryBudget {
  public:
-  explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
+  explicit MemoryBudget(std::size_t limit) : limit_(limit), expected_(limit) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
   std::size_t limit() const { return limit_; }
-  std::size_t held() const;
-  // Takes whatever fits beside what is held, up to `cap`; returns it.
-  std::size_t TakeUpTo(std::size_t cap);
 
-  // Counts `bytes` whether or not they fit.
+  // Held ahead: takes whatever fits, up to `cap`, and returns it; Add
+  // counts more whether or not it fits; Give hands it back.
+  std::size_t TakeUpTo(std::size_t cap);
   void Add(std::size_t bytes);
-  // Counts `bytes` when they fit beside what is held.
-  bool TryTake(std::size_t bytes);
   void Give(std::size_t bytes);
 
-  // Bytes held by writes, which give them back without any help from the
-  // thread that waits for room.
+  // Held by pool writes, which give it back without any help from the
+  // decoder: taken only when it fits.
   bool TryTakeWriting(std::size_t bytes);
   void GiveWriting(std::size_t bytes);
-  // Returns once `bytes` fit beside what is held, or at once when no write
-  // holds anything (nothing would be given back by waiting). Takes nothing.
-  void WaitForRoom(std::size_t bytes);
+
+  // The entry the decoder works on, in place of the one before.
+  void SetDecoderEntry(std::size_t bytes);
+  // A picture the decoder allocates: waits until it fits beside what is
+  // held, or no write holds anything (nothing would be given back by
+  // waiting), then counts it until the decoder has finished its entry
+  // (FinishEntry), whether it was freed or handed over (then its write
+  // counts it as well).
+  void HoldPicture(std::size_t bytes);
+  void FinishEntry();
 
  private:
   bool Fits(std::size_t bytes) const { return bytes <= limit_ && held_ <= limit_ - bytes; }
+  // What may be held ahead of the decoder now.
+  std::size_t RoomAhead() const;
 
   const std::size_t limit_;
   mutable std::mutex mutex_;
   std::condition_variable given_;
   std::size_t held_ = 0;
-  std::size_t writing_ = 0;  // the part of held_ that writes hold
+  std::size_t writing_ = 0;   // the part of held_ that writes hold
+  std::size_t entry_ = 0;     // the part that the decoder's entry holds
+  std::size_t pictures_ = 0;  // the part that the decoder's pictures hold
+  std::size_t expected_;      // what the decoder's last entry took
 };
 
 }  // namespace qm

@@ -33,7 +33,9 @@ inline constexpr char kHelpNoProgress[] = "Never show the live counter";
 inline constexpr char kHelpJobs[] =
     "Threads that load and write, 1 to 1024; default: one per hardware thread; 1: strictly "
     "one thread. The output is the same either way";
-inline constexpr char kHelpMaxMemory[] = "Largest entry or picture held in memory, and what all threads hold together, in MiB; default: 512";
+inline constexpr char kHelpMaxMemory[] =
+    "Largest entry or picture held in memory, and what all threads hold together, in MiB; default: "
+    "512";
 inline constexpr char kHelpJson[] = "Print one JSON document (schema in the README)";
 inline constexpr char kHelpFooter[] =
     "Exit status:\n"
@@ -53,7 +55,8 @@ inline constexpr char kHelpFooter[] =
 // Usage errors (status 64). Each names the mistake.
 inline constexpr char kUsageSeeHelp[] = " (see 'quillmoor --help')";
 inline constexpr char kUsageNoCommand[] = "no command given: use 'convert', 'list' or 'pack'";
-inline constexpr char kUsageUnknownCommand[] = "unknown command '%s': use 'convert', 'list' or 'pack'";
+inline constexpr char kUsageUnknownCommand[] =
+    "unknown command '%s': use 'convert', 'list' or 'pack'";
 inline constexpr char kUsageUnknownOption[] = "unknown option '%s'";
 inline constexpr char kUsageUnexpected[] = "unexpected argument '%s'";
 inline constexpr char kUsageNoArchive[] = "%s: no archive given";

@@ -50,10 +50,9 @@ std::uint32_t ReadCP(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
   // abort could stop, since the job looks at its abort request only between
   // entries).
   const std::uint32_t pictures =
-      pictureBytes == 0
-          ? std::min(layout.count, static_cast<std::uint32_t>(
-                                       std::max<std::int32_t>(job.limits.maxEmptyPictures, 0)))
-          : layout.count;
+      pictureBytes == 0 ? std::min(layout.count, static_cast<std::uint32_t>(std::max<std::int32_t>(
+                                                     job.limits.maxEmptyPictures, 0)))
+                        : layout.count;
   for (std::uint32_t k = 0; k < pictures; ++k) {
     // A set whose data end inside a picture stops here with the format
     // error; the pictures before it are already written.

@@ -19,10 +19,11 @@ std::size_t CheckPictureBytes(std::int64_t width, std::int64_t height, std::size
 Image32 AllocatePicture(std::int32_t width, std::int32_t height, const Limits& limits,
                         const char* tooLarge) {
   // On several threads, a new picture waits until the pool's writes leave
-  // room for it beside what the run holds (or none is left to wait for).
+  // room for it beside what the run holds (or none is left to wait for),
+  // and is counted there.
   if (limits.budget) {
     if (const auto bytes = PictureBytes(width, height, 4, limits.maxPictureBytes, 0)) {
-      limits.budget->WaitForRoom(*bytes);
+      limits.budget->HoldPicture(*bytes);
     }
   }
   Image32 image(width, height, limits.maxPictureBytes);

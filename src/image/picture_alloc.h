@@ -30,7 +30,8 @@ std::size_t CheckPictureBytes(std::int64_t width, std::int64_t height, std::size
 
 // A valid Image32 of width x height, or the job error `tooLarge` (the
 // limit) or kMsgOutOfMemory (the allocator). With a run's memory budget
-// (limits.budget), first waits for room for it (MemoryBudget::WaitForRoom).
+// (limits.budget), first waits for room for it and counts it there
+// (MemoryBudget::HoldPicture).
 Image32 AllocatePicture(std::int32_t width, std::int32_t height, const Limits& limits,
                         const char* tooLarge);
 
