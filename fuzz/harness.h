@@ -46,7 +46,7 @@ Harness FindHarness(std::string_view name);
 
 // The memory ceilings the harnesses run with, for entries and pictures:
 // low enough that a run stays fast and a leak or runaway buffer shows.
-inline constexpr std::size_t kFuzzLimitBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kFuzzLimitBytes = std::size_t{4} << 20;
 // The image-archive harnesses' ceiling, for entries, pictures and the
 // zeros past the end of the archive that one job may make: each run may
 // inflate, fill and encode that much several times over, and a pixel block
