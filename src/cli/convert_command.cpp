@@ -25,7 +25,14 @@ constexpr auto kTick = std::chrono::milliseconds(50);
 // Runs the job on a worker thread, drawing the counter and passing a stop
 // request on until it ends.
 std::uint32_t RunJob(ConvertJob& job, const std::string& label, Console& console,
-                     const std::atomic<int>& stopSignal) {
+                     StopRequest& stop) {
+  // From here on a stop request sets the abort flag itself; the loop below
+  // covers one that came before.
+  stop.abort.store(&job.abort);
+  struct Unpublish {
+    StopRequest& stop;
+    ~Unpublish() { stop.abort.store(nullptr); }
+  } unpublish{stop};
   std::atomic<bool> finished{false};
   std::uint32_t result = JOB_FAILED;
   std::thread worker([&] {
@@ -33,7 +40,7 @@ std::uint32_t RunJob(ConvertJob& job, const std::string& label, Console& console
     finished.store(true);
   });
   while (!finished.load()) {
-    if (stopSignal.load() != 0) job.abort.store(true);
+    if (stop.signal.load() != 0) job.abort.store(true);
     console.ShowCounter(label, job.current.load(), job.total.load());
     std::this_thread::sleep_for(kTick);
   }
@@ -54,8 +61,7 @@ std::string MakeFolder(const std::string& folder, bool& created) {
 
 }  // namespace
 
-int RunConvert(const ConvertOptions& options, Console& console,
-               const std::atomic<int>& stopSignal) {
+int RunConvert(const ConvertOptions& options, Console& console, StopRequest& stop) {
   const FolderPlan plan = PlanFolders(options.archives, options.outDir, options.merge);
   if (!plan.error.empty()) {
     console.Err(std::string(kProgram) + ": " + plan.error);
@@ -97,7 +103,7 @@ int RunConvert(const ConvertOptions& options, Console& console,
   bool anyFailed = false;
   bool anyNotWritten = false;
   for (std::size_t i = 0; i < options.archives.size(); ++i) {
-    if (stopSignal.load() != 0) break;
+    if (stop.signal.load() != 0) break;
     const std::string& archive = options.archives[i];
     bool created = false;
     const std::string folderError = MakeFolder(folders[i], created);
@@ -106,7 +112,7 @@ int RunConvert(const ConvertOptions& options, Console& console,
     job.abort.store(false);
     archiveName = archive;
 
-    const std::uint32_t result = RunJob(job, archive, console, stopSignal);
+    const std::uint32_t result = RunJob(job, archive, console, stop);
     const std::size_t written = job.files.written.load();
     const std::size_t failed = job.files.failed.load();
     const std::size_t skipped = job.files.skipped.load();
@@ -132,7 +138,7 @@ int RunConvert(const ConvertOptions& options, Console& console,
     }
     if (result == JOB_ABORTED) break;
   }
-  if (const int signal = stopSignal.load()) {
+  if (const int signal = stop.signal.load()) {
     console.Err(kDiagInterrupted);
     return kExitSignalBase + signal;
   }

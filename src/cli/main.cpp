@@ -25,15 +25,13 @@ namespace {
 // The first SIGINT or SIGTERM asks the run to stop after the entry in hand;
 // a second one ends the program at once, leaving files still being written
 // under their temporary names.
-std::atomic<int> gStopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+qm::cli::StopRequest gStop;
+std::atomic<bool> gStopSeen{false};
 
 // `signal` is a platform stop request, numbered as the POSIX signals.
 void OnStopSignal(int signal) {
-  int none = 0;
-  if (!gStopSignal.compare_exchange_strong(none, signal)) {
-    qm::platform::ExitNow(qm::cli::kExitSignalBase + signal);
-  }
+  if (gStopSeen.exchange(true)) qm::platform::ExitNow(qm::cli::kExitSignalBase + signal);
+  gStop.Request(signal);
 }
 
 }  // namespace
@@ -61,5 +59,5 @@ int main(int argc, char** argv) {
   }
   const auto& options = parsed.convert;
   qm::cli::Console console(options.progress.value_or(qm::platform::IsTerminal(stderr)));
-  return qm::cli::RunConvert(options, console, gStopSignal);
+  return qm::cli::RunConvert(options, console, gStop);
 }

@@ -199,10 +199,18 @@ void PoolStage::Flush() {
       ++firstSlot_;
     }
     std::optional<std::string> line;
-    if (slot.isFile) {
-      line = ReleaseTicket(job_, slot.ticket, dropped);
-    } else if (!dropped) {
-      line = std::move(slot.line);
+    try {
+      if (slot.isFile) {
+        line = ReleaseTicket(job_, slot.ticket, dropped);
+      } else if (!dropped) {
+        line = std::move(slot.line);
+      }
+    } catch (...) {
+      // This may run on a pool thread, where nothing may escape. The file
+      // was committed or dropped before its line was built; no memory for
+      // the line (or a report the front end could not take) loses the line,
+      // not the process.
+      line.reset();
     }
     if (!line || !job_.logList) continue;
     try {
