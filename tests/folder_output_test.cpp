@@ -7,12 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -25,6 +19,7 @@
 
 #include "archive/archive_writer.h"
 #include "base/messages.h"
+#include "base/utf8_path.h"
 #include "codec/cf_cx_encoder.h"
 #include "run/convert_thread.h"
 #include "support/process.h"
@@ -261,7 +256,7 @@ TEST(FolderOutputTest, SkipExistingAndTheFileReports) {
 }
 
 // Reads a PNG through libpng to its end; false when it is not whole.
-[[maybe_unused]] bool PngReadsBack(const fs::path& path, std::uint32_t width,
+bool PngReadsBack(const fs::path& path, std::uint32_t width,
                                    std::uint32_t height) {
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -275,13 +270,11 @@ TEST(FolderOutputTest, SkipExistingAndTheFileReports) {
   return ok && image.width == width && image.height == height;
 }
 
-// The real command line, killed with SIGKILL part way through a run of PNG
-// and BMP pictures on several threads: every file under an output name is
-// whole, and whatever else is left is a temporary file named as such.
+// The real command line, killed at once (SIGKILL, TerminateProcess) part
+// way through a run of PNG and BMP pictures on several threads: every file
+// under an output name is whole, and whatever else is left is a temporary
+// file named as such.
 TEST(FolderOutputTest, KilledRunLeavesOnlyWholeFilesUnderOutputNames) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the child is killed with SIGKILL";
-#else
   constexpr std::int32_t kSide = 160;
   constexpr int kPictures = 240;
   std::mt19937 rng(3);
@@ -299,19 +292,12 @@ TEST(FolderOutputTest, KilledRunLeavesOnlyWholeFilesUnderOutputNames) {
   TempDir inputs;
   TempDir out;
   const fs::path archive = inputs / "Arch.dat";
-  ASSERT_TRUE(builder.Build().WriteTo(archive.string()));
+  ASSERT_TRUE(builder.Build().WriteTo(PathToUtf8(archive)));
 
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    const std::string program = test::CliProgram();
-    execl(program.c_str(), program.c_str(), "convert", archive.c_str(), "-o", out.path().c_str(),
-          "--format", "png-alpha", "--level", "9", "--jobs", "3", "-q", nullptr);
-    _exit(98);
-  }
+  test::BackgroundProcess run(test::CliProgram(),
+                              {"convert", PathToUtf8(archive), "-o", PathToUtf8(out.path()),
+                               "--format", "png-alpha", "--level", "9", "--jobs", "3", "-q"});
+  ASSERT_TRUE(run.started());
   // Killed once a few files stand under their names, well before the end.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::size_t named = 0;
@@ -322,10 +308,7 @@ TEST(FolderOutputTest, KilledRunLeavesOnlyWholeFilesUnderOutputNames) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  ASSERT_TRUE(run.Kill()) << "the run ended before it was killed";
 
   std::size_t pngs = 0, bmps = 0;
   for (const auto& e : fs::directory_iterator(out.path())) {
@@ -346,7 +329,6 @@ TEST(FolderOutputTest, KilledRunLeavesOnlyWholeFilesUnderOutputNames) {
   }
   EXPECT_GT(pngs + bmps, 0u);
   EXPECT_LT(pngs + bmps, static_cast<std::size_t>(kPictures));
-#endif
 }
 
 }  // namespace

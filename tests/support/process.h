@@ -2,6 +2,7 @@
 // output and standard error captured, as a user's shell would run it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,24 @@ bool CanSendStop(int stop, std::string& why);
 // Runs `program` with `args` (UTF-8) and waits for it to end.
 ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args,
                       const ProcessOptions& options = {});
+
+// A child that runs on while the test watches what it does, its output
+// discarded; Kill() ends it at once (SIGKILL, TerminateProcess), as a crash
+// or a power cut would. Destroying it kills what still runs.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::string& program, const std::vector<std::string>& args);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+  bool started() const { return handle_ != -1; }
+  // True when the child was still running and was killed; false when it had
+  // already ended by itself (or never started).
+  bool Kill();
+
+ private:
+  std::intptr_t handle_ = -1;  // a process id, or a process HANDLE's bits
+};
 
 // The command line of this build, as the tests run it.
 std::string CliProgram();

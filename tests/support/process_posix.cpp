@@ -17,6 +17,37 @@ bool CanSendStop(int, std::string&) { return true; }
 
 std::string CliProgram() { return QM_CLI_PATH; }
 
+BackgroundProcess::BackgroundProcess(const std::string& program,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::string path = program;
+  std::vector<char*> argv{path.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(path.c_str(), argv.data());
+    _exit(98);
+  }
+  if (pid > 0) handle_ = pid;
+}
+
+BackgroundProcess::~BackgroundProcess() { Kill(); }
+
+bool BackgroundProcess::Kill() {
+  if (handle_ == -1) return false;
+  const auto pid = static_cast<pid_t>(handle_);
+  handle_ = -1;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args,
                       const ProcessOptions& options) {
   ProcessRun run;

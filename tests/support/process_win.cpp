@@ -81,6 +81,51 @@ std::string CliProgram() {
   return !path.empty() && path[0] == '/' ? "Z:" + path : path;
 }
 
+BackgroundProcess::BackgroundProcess(const std::string& program,
+                                     const std::vector<std::string>& args) {
+  const std::wstring exe = Wide(program);
+  std::wstring line;
+  AppendQuoted(line, exe);
+  for (const std::string& arg : args) {
+    line.push_back(L' ');
+    AppendQuoted(line, Wide(arg));
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = null;
+  startup.hStdError = null;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    CloseHandle(process.hThread);
+    handle_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+  }
+  if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+}
+
+BackgroundProcess::~BackgroundProcess() { Kill(); }
+
+// The exit code a killed child gets, as 128 + SIGKILL on POSIX systems.
+constexpr UINT kKilled = 137;
+
+bool BackgroundProcess::Kill() {
+  if (handle_ == -1) return false;
+  const auto process = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  if (running) TerminateProcess(process, kKilled);
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return running && code == kKilled;
+}
+
 ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args,
                       const ProcessOptions& options) {
   ProcessRun run;
