@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -104,13 +103,7 @@ std::string Name(std::uint32_t n, const char* ext) {
 const Original& TheOriginal() {
   static const Original original = [] {
     Original o;
-    // A fresh folder of its own in the system's temporary folder.
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && o.root.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("qm-fuzz-pack-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) o.root = candidate;
-    }
+    o.root = ScratchFolder("qm-fuzz-pack-");
     o.archive = o.root / "Arch_fuzz.dat";
     std::vector<CbRgb> cbPalette;
     for (int i = 0; i < 16; ++i)
