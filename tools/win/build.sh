@@ -19,11 +19,8 @@ jobs="${JOBS:-$(nproc)}"
 # The tests under wine, on the display that `test` gives them.
 if [ "$mode" = tests ]; then
   # The core and command-line tests in parallel; the dialog's controller
-  # and the window (labels ui and win) wait on the worker with time limits,
-  # so they run one after the other. Under wine on a busy machine a few of
-  # those limits (3 s for the worker to reach the pause) are sometimes
-  # missed: such a test gets up to three runs, and fails only if it misses
-  # in all three. ExitDuringConversionTest is left out here: it asks that a
+  # and the window (labels ui and win) one after the other, since they wait
+  # on the worker. ExitDuringConversionTest is left out here: it asks that a
   # run of 20000 clips, aborted, has written every file already handed to
   # the pool within 2 s, which measures wine's file creation (about 100
   # times slower than Linux's), not the program.
@@ -31,8 +28,7 @@ if [ "$mode" = tests ]; then
   ctest --test-dir "$2" --output-on-failure -j "$jobs" -LE '^(ui|win)$'
   echo "core and command-line tests under wine: $((SECONDS - t0)) s"
   t0=$SECONDS
-  ctest --test-dir "$2" --output-on-failure -j 1 -L '^(ui|win)$' -E 'ExitDuringConversionTest' \
-    --repeat until-pass:3
+  ctest --test-dir "$2" --output-on-failure -j 1 -L '^(ui|win)$' -E 'ExitDuringConversionTest'
   echo "dialog and window tests under wine: $((SECONDS - t0)) s"
   exit 0
 fi
