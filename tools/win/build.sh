@@ -81,9 +81,17 @@ echo "packed dist/$name.zip: $(cd "$stage/$name" && ls | tr '\n' ' ')"
 
 # ---- test -------------------------------------------------------------------
 
-# All under one display: the Win32 window's tests create windows, and wine's
-# desktop keeps the display of the wine session that made it.
-xvfb-run -a bash "$0" tests "$win_build"
+# All under one display of our own: the Win32 window's tests create
+# windows, and wine's desktop keeps the display of the wine session that
+# made it. Xvfb picks a free display number itself (-displayfd), so a run
+# never lands on another session's server, which could go away meanwhile
+# (xvfb-run -a can pick a number that another run takes first).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$stage/display" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -rf "$stage"' EXIT
+for _ in $(seq 100); do [ -s "$stage/display" ] && break; sleep 0.1; done
+[ -s "$stage/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+DISPLAY=":$(cat "$stage/display")" bash "$0" tests "$win_build"
 
 # The zip's own program runs.
 unzip -q "dist/$name.zip" -d "$stage/unpacked"
