@@ -18,18 +18,20 @@ jobs="${JOBS:-$(nproc)}"
 
 # The tests under wine, on the display that `test` gives them.
 if [ "$mode" = tests ]; then
-  # The core and command-line tests in parallel; the dialog's controller
-  # and the window (labels ui and win) one after the other, since they wait
-  # on the worker. ExitDuringConversionTest is left out here: it asks that a
-  # run of 20000 clips, aborted, has written every file already handed to
-  # the pool within 2 s, which measures wine's file creation (about 100
-  # times slower than Linux's), not the program.
-  t0=$SECONDS
-  ctest --test-dir "$2" --output-on-failure -j "$jobs" -LE '^(ui|win)$'
-  echo "core and command-line tests under wine: $((SECONDS - t0)) s"
+  # The window and dialog tests (labels win and ui) first, one after the
+  # other: wine's desktop then comes up once, for a program that makes
+  # windows, instead of in a race between many console programs started at
+  # once (after which creating a dialog could fail with 1400). Then the core
+  # and command-line tests in parallel. ExitDuringConversionTest is left
+  # out here: it asks that a run of 20000 clips, aborted, has written every
+  # file already handed to the pool within 2 s, which measures wine's file
+  # creation (about 100 times slower than Linux's), not the program.
   t0=$SECONDS
   ctest --test-dir "$2" --output-on-failure -j 1 -L '^(ui|win)$' -E 'ExitDuringConversionTest'
   echo "dialog and window tests under wine: $((SECONDS - t0)) s"
+  t0=$SECONDS
+  ctest --test-dir "$2" --output-on-failure -j "$jobs" -LE '^(ui|win)$'
+  echo "core and command-line tests under wine: $((SECONDS - t0)) s"
   exit 0
 fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
