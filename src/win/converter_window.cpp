@@ -386,6 +386,10 @@ class ConverterWindow final : public ui::DialogView {
 
   // The screen around the dialog and `box` (if any), as PNG.
   void Shot(const char* name, HWND box = nullptr) {
+    // Texts set in this same step are painted only when the message loop
+    // next runs; paint them now, so the picture shows them.
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    if (box) RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     RECT area;
     GetWindowRect(hwnd_, &area);
     if (box) {
