@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -94,6 +95,46 @@ class ConverterWindow final : public ui::DialogView {
     }
   }
 
+  // The face that stands in for the dialog font can be wider than the one
+  // the template was laid out in: a fixed label whose text does not fit
+  // grows to the right, as far as the next control on its row, so its text
+  // is not cut off. The children are in the control table's order.
+  void FitLabels() {
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(hwnd_);
+    if (!dc) return;
+    const HGDIOBJ previous = SelectObject(dc, font);
+    HWND child = GetWindow(hwnd_, GW_CHILD);
+    for (std::size_t i = 0; i < ui::kControls.size() && child;
+         ++i, child = GetWindow(child, GW_HWNDNEXT)) {
+      const ui::ControlDef& ctl = ui::kControls[i];
+      if (ctl.kind != ui::ControlKind::Label) continue;
+      int room = ui::kDialogWidth;
+      for (const ui::ControlDef& other : ui::kControls) {
+        const bool sameRow = other.y < ctl.y + ctl.height && ctl.y < other.y + other.height;
+        if (&other != &ctl && sameRow && other.x >= ctl.x + ctl.width && other.x < room &&
+            other.kind != ui::ControlKind::Group) {
+          room = other.x;
+        }
+      }
+      RECT limit{ctl.x, ctl.y, room, ctl.y + ctl.height};
+      MapDialogRect(hwnd_, &limit);
+      const std::wstring text = Widen(ctl.text);
+      RECT needed{0, 0, 0, 0};
+      DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE);
+      RECT placed;
+      GetWindowRect(child, &placed);
+      const int width = placed.right - placed.left;
+      const int fitted = std::min<int>(needed.right - needed.left, limit.right - limit.left);
+      if (fitted > width) {
+        SetWindowPos(child, nullptr, 0, 0, fitted, placed.bottom - placed.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(hwnd_, dc);
+  }
+
   // ---- handlers ----
 
   INT_PTR OnInitDialog() {
@@ -107,6 +148,7 @@ class ConverterWindow final : public ui::DialogView {
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconLarge_));
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
     DragAcceptFiles(hwnd_, TRUE);
+    FitLabels();
     controller_->OnInitDialog();
     if (demo_) {
       demoStart_ = std::chrono::steady_clock::now();
