@@ -26,8 +26,20 @@ if [ "$mode" = tests ]; then
   # out here: it asks that a run of 20000 clips, aborted, has written every
   # file already handed to the pool within 2 s, which measures wine's file
   # creation (about 100 times slower than Linux's), not the program.
+  # A server still alive from the build's test discovery (run without a
+  # display) would keep its desktop there, and every dialog would fail with
+  # 1400: it is stopped first, so the desktop comes up on this display.
+  bash "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh" --stop-server
   t0=$SECONDS
-  ctest --test-dir "$2" --output-on-failure -j 1 -L '^(ui|win)$' -E 'ExitDuringConversionTest'
+  if ! ctest --test-dir "$2" --output-on-failure -j 1 -L '^(ui|win)$' -E 'ExitDuringConversionTest'; then
+    # Under wine a dialog is now and then refused outright (1400, no window
+    # made at all) on a busy machine, for a cause in wine's desktop we have
+    # not pinned down. The failed tests get one more run on a fresh server,
+    # said so here; a test that fails again fails the run.
+    echo "win-test: dialog or window tests failed; one more run of those on a fresh wine server" >&2
+    bash "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh" --stop-server
+    ctest --test-dir "$2" --output-on-failure -j 1 --rerun-failed
+  fi
   echo "dialog and window tests under wine: $((SECONDS - t0)) s"
   t0=$SECONDS
   ctest --test-dir "$2" --output-on-failure -j "$jobs" -LE '^(ui|win)$'

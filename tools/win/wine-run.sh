@@ -83,6 +83,15 @@ if [ ! -f "$stamp" ]; then
   exec 9>&-
 fi
 
+# --stop-server ends the prefix's server and its resident programs. Wine's
+# desktop keeps the display of the session that started it, so a server
+# left from a run without a display (test discovery during the build) must
+# go before programs that make windows run on a display of their own.
+if [ "$1" = --stop-server ]; then
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  exit 0
+fi
 # Start the server and wine's resident system programs detached from our
 # output, persisting a few seconds after the last program: the first program
 # would otherwise spawn them holding its stdout, and ctest would wait for
