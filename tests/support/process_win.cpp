@@ -75,7 +75,7 @@ bool CanSendStop(int stop, std::string& why) {
 }
 
 // The build records its own paths; run under wine, a path of the build
-// machine ("/work/...") is found on the drive that maps its root.
+// machine (an absolute POSIX path) is found on the drive that maps its root.
 std::string CliProgram() {
   const std::string path = QM_CLI_PATH;
   return !path.empty() && path[0] == '/' ? "Z:" + path : path;
