@@ -55,7 +55,7 @@ inline constexpr std::size_t kFuzzArchLimitBytes = std::size_t{256} << 10;
 // After this many files an image-archive harness requests the abort, as a
 // user would, so that an archive whose palettes colour a block of many
 // small frames again and again (files without end, each as the format
-// says) ends after its current entry.
+// says) ends at its next frame.
 inline constexpr std::size_t kFuzzArchFiles = 4096;
 // The most pictures of no pixels one set may write: the bound the job
 // applies is the same code whatever its value, and the default would make

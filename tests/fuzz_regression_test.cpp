@@ -108,17 +108,17 @@ TEST(FuzzRegressionTest, EveryPlacementReadsTheIndexItWasGiven) {
   }
 }
 
-TEST(FuzzRegressionTest, ManyFilesEndWithTheHarnessAbortAfterTheirEntry) {
+TEST(FuzzRegressionTest, ManyFilesEndWithTheHarnessAbortAtTheNextFrame) {
   // 3000 two-pixel frames and three palettes: the second palette passes
-  // kFuzzArchFiles and is still written whole; the third is never reached.
+  // kFuzzArchFiles and stops at its next frame; the third is never reached.
   ImageArchiveBuilder builder;
   builder.AddGroup({ImageEntrySpec::Stored(PixelBlock(2, 1, 3000)),
                     ImageEntrySpec::Stored(Palette()), ImageEntrySpec::Stored(Palette()),
                     ImageEntrySpec::Stored(Palette())});
   const std::vector<std::uint8_t> input = ArchInput(builder, 1, false);
-  static_assert(kFuzzArchFiles > 3000 && kFuzzArchFiles <= 6000);
+  static_assert(kFuzzArchFiles > 3000 && kFuzzArchFiles < 6000);
   EXPECT_EQ(FindHarness("arch")(input), "");
-  EXPECT_EQ(LastRun().images, 6000u);
+  EXPECT_EQ(LastRun().images, kFuzzArchFiles);
   // One thread is cut the same way; with no threaded run to compare, the
   // harness finds nothing.
   EXPECT_EQ(FindHarness("arch_threads")(input), "");

@@ -238,6 +238,23 @@ TEST(IndexedDecoderTest, APaletteColoursTheLastBlockStored) {
   EXPECT_EQ(c.sink.saved[1].pixels, Coloured(third, colours));
 }
 
+// A palette's frames are many files from few bytes, so an abort request
+// acts between them: the frame in hand is written, the rest are not.
+TEST(IndexedDecoderTest, AnAbortRequestStopsAPaletteAfterItsFirstFrame) {
+  CaptureJob c;
+  const Frame a = MakeFrame(4, 1), b = MakeFrame(4, 2), d = MakeFrame(4, 3);
+  ReadIndexed(MakePixelBlock(2, 2, {a, b, d}), {0x100, 0}, c.t.job, false);
+  ReadIndexed(MakePalette(Distinct()), {0x200, 0}, c.t.job, true);
+  ASSERT_EQ(c.sink.saved.size(), 3u);
+  c.t.job.abort = true;
+  ReadIndexed(MakePalette(Other()), {0x300, 0}, c.t.job, true);
+  EXPECT_EQ(c.Names(),
+            (std::vector<std::string>{"00000100.bmp", "00000101.bmp", "00000102.bmp", "00000100.bmp"}));
+  EXPECT_EQ(c.sink.saved.back().pixels, Coloured(a, Other()));
+  // The block stays for the palette of a later job.
+  EXPECT_TRUE(c.t.state.pending.present);
+}
+
 TEST(IndexedDecoderTest, TwoBlocksThenOnePaletteInAnArchive) {
   TestJob t(OutputBmp);
   const auto colours = Distinct();

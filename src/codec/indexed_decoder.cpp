@@ -4,6 +4,12 @@
 // A block is not written when it arrives. It waits as the pending block
 // until a palette entry comes, possibly in a later archive or job; each
 // palette colours every whole frame of the block stored last.
+//
+// A palette is the one entry whose files are not bounded by its own bytes:
+// a block of one-pixel frames is a file per byte, and every palette after
+// it, 1024 bytes each or none at all past the end of the archive, writes
+// them all again. So the abort request is looked at between its frames,
+// not only after the entry, and Abort or Ctrl-C acts within a frame.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -51,6 +57,9 @@ void ColourFrames(const PendingBlock& block, EntryBytes colours, ConvertJob& job
   Image32 image(layout.width, layout.height, job.limits.maxPictureBytes);
   const std::uint8_t* p = block.bytes.data() + layout.dataAt;
   for (std::uint32_t k = 0; k < layout.count; ++k, p += frameBytes) {
+    // The first frame is always written, as an entry is always handled once
+    // begun; the entry loop ends the job when it sees the request.
+    if (k > 0 && job.AbortRequested()) return;
     if (image.valid()) {
       std::uint8_t* out = image.pixels();
       for (std::size_t i = 0; i < frameBytes; ++i, out += 4) {
