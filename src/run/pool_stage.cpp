@@ -9,7 +9,7 @@
 namespace qm {
 
 PoolStage::PoolStage(ConvertJob& job, unsigned threads)
-    : job_(job), budget_(job.limits.budget), maxInFlight_(2 * std::size_t{threads ? threads : 1}) {
+    : job_(job), budget_(job.limits.budget), maxInFlight_(std::size_t{threads ? threads : 1} + kSpareWrites) {
   try {
     for (unsigned i = 0; i < (threads ? threads : 1); ++i) {
       threads_.emplace_back([this] { Work(); });

@@ -18,8 +18,9 @@ namespace qm {
 
 class MemoryBudget;
 
-// Runs the writes on `threads` pool threads, at most twice as many in flight
-// as there are threads and at most kBytesInFlight bytes held by them (File()
+// Runs the writes on `threads` pool threads, at most kSpareWrites more in
+// flight than there are threads and at most kBytesInFlight bytes held by
+// them (File()
 // waits for room). With the run's memory budget (limits.budget), what a
 // kept file holds is counted there as well, before it is copied; a file
 // that does not fit beside what the run holds once no write is left in
@@ -54,6 +55,12 @@ class PoolStage final : public OutputStage {
   void Drain() override;
 
   static constexpr std::size_t kBytesInFlight = std::size_t{96} << 20;
+  // Writes waiting for a thread, beyond one per thread: enough that a thread
+  // that finishes finds the next file ready while the decoder makes one
+  // more. Each waiting write holds a whole picture; more of them cost
+  // memory and no time (320 pictures of 800 x 600 on 15 threads: the same
+  // seconds, 77 MiB at most instead of 103 with twice as many as threads).
+  static constexpr std::size_t kSpareWrites = 2;
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
