@@ -27,54 +27,23 @@ static_assert(kMaxWidth == CbCanvas::kWidth && kMaxHeight == CbCanvas::kHeight);
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-// The engine, one function per op, over one byte per pixel.
-class CbOpDecoder {
+// The engine over one byte per pixel, with CB's own ops: pattern repeats
+// and one back-reference.
+class CbOpDecoder final : public byte_ops::Engine<CbOpDecoder> {
  public:
-  CbOpDecoder(ByteReader& in, OpOutput& out, std::size_t width)
-      : in_(in), out_(out), width_(width) {}
-
-  void Run() {
-    while (!out_.done()) Step(in_.U8());
-  }
+  CbOpDecoder(ByteReader& in, OpOutput& out, std::size_t width) : Engine(in, out, width) {}
 
  private:
-  void Step(std::uint8_t lead) {
-    if (lead < kShortFill) return Literal(lead);
-    if (lead < kLongFill) return ShortFill(lead);
+  friend Engine;
+
+  void HighOp(std::uint8_t lead) {
     switch (lead & kOpMask) {
-      case kLongFill:
-        return LongFill(lead);
-      case kRowCopy1:
-        return RowCopy(lead, 1);
-      case kRowCopy2:
-        return RowCopy(lead, 2);
-      case kRowCopy4:
-        return RowCopy(lead, 4);
       case kPattern2:  // C0..CF: patterns of 2 or 4 bytes
       case kPattern8:  // D0..DF: patterns of 8 or 16 bytes
         return PatternRepeat(lead);
-      case kBackRef:
+      default:  // kBackRef
         return BackRef(lead);
-      default:  // kFirstInvalid..0xFF
-        in_.Fail();
     }
-  }
-
-  std::size_t V(std::uint8_t lead) { return (lead & 0x0Fu) * 256u + in_.U8(); }
-  std::size_t W(std::uint8_t lead) { return (lead & 0x07u) * 256u + in_.U8(); }
-
-  void Literal(std::uint8_t lead) { out_.Literal(in_.Bytes(std::size_t{lead} + kLiteralBase)); }
-
-  void ShortFill(std::uint8_t lead) { out_.Fill(in_.U8(), (lead & 0x3Fu) + kShortFillBase); }
-
-  void LongFill(std::uint8_t lead) {
-    const std::size_t count = V(lead) + kLongFillBase;
-    out_.Fill(in_.U8(), count);
-  }
-
-  // The rows above the first one do not exist.
-  void RowCopy(std::uint8_t lead, std::size_t rows) {
-    Copy(rows * width_, V(lead) + kRowCopyBase);
   }
 
   // Bits 3 and 4 of the lead byte choose the pattern's length.
@@ -89,16 +58,6 @@ class CbOpDecoder {
     const std::size_t length = std::size_t{in_.U8()} + kBackRefBase;
     Copy(distance, length);
   }
-
-  // A source before the start of the buffer would be indices the frame
-  // never had.
-  void Copy(std::size_t distance, std::size_t count) {
-    if (!out_.CopyBack(distance, count)) in_.Fail();
-  }
-
-  ByteReader& in_;
-  OpOutput& out_;
-  std::size_t width_;
 };
 
 // Colours by index. An index at or above the palette count still finds its

@@ -45,79 +45,43 @@ PictureLayout ReadHeader(EntryBytes data) {
   return layout;
 }
 
-// The engine, one function per op. P is the pixel size in bytes.
+// The engine with CF and CX's own ops: pixel repeats and back-references
+// by pixel or by byte. P is the pixel size in bytes.
 template <std::size_t P>
-class OpDecoder {
- public:
-  OpDecoder(ByteReader& in, OpOutput& out, std::size_t rowBytes)
-      : in_(in), out_(out), rowBytes_(rowBytes) {}
+class OpDecoder final : public byte_ops::Engine<OpDecoder<P>> {
+  using Base = byte_ops::Engine<OpDecoder<P>>;
+  using Base::in_;
+  using Base::out_;
 
-  void Run() {
-    while (!out_.done()) Step(in_.U8());
-  }
+ public:
+  OpDecoder(ByteReader& in, OpOutput& out, std::size_t rowBytes) : Base(in, out, rowBytes) {}
 
  private:
-  void Step(std::uint8_t lead) {
-    if (lead < kShortFill) return Literal(lead);
-    if (lead < kLongFill) return ShortFill(lead);
+  friend Base;
+
+  void HighOp(std::uint8_t lead) {
     switch (lead & kOpMask) {
-      case kLongFill:
-        return LongFill(lead);
-      case kRowCopy1:
-        return RowCopy(lead, 1);
-      case kRowCopy2:
-        return RowCopy(lead, 2);
-      case kRowCopy4:
-        return RowCopy(lead, 4);
       case kPixelRepeat:  // and kPixelPairRepeat, told apart by kPairBit
         return PixelRepeat(lead);
       case kPixelBackRef:
         return BackRef(lead, P);
-      case kByteBackRef:
+      default:  // kByteBackRef
         return BackRef(lead, 1);
-      default:  // kFirstInvalid..0xFF
-        in_.Fail();
     }
   }
 
-  std::size_t V(std::uint8_t lead) { return (lead & 0x0Fu) * 256u + in_.U8(); }
-  std::size_t W(std::uint8_t lead) { return (lead & 0x07u) * 256u + in_.U8(); }
-
-  void Literal(std::uint8_t lead) { out_.Literal(in_.Bytes(std::size_t{lead} + kLiteralBase)); }
-
-  void ShortFill(std::uint8_t lead) { out_.Fill(in_.U8(), (lead & 0x3Fu) + kShortFillBase); }
-
-  void LongFill(std::uint8_t lead) {
-    const std::size_t count = V(lead) + kLongFillBase;
-    out_.Fill(in_.U8(), count);
-  }
-
-  void RowCopy(std::uint8_t lead, std::size_t rows) {
-    Copy(rows * rowBytes_, V(lead) + kRowCopyBase);
-  }
-
   void PixelRepeat(std::uint8_t lead) {
-    const std::size_t times = W(lead) + kRepeatBase;
+    const std::size_t times = this->W(lead) + kRepeatBase;
     const std::size_t patternBytes = (lead & kPairBit) ? 2 * P : P;
     out_.Repeat(in_.Bytes(patternBytes), times);
   }
 
   // unit: the size of what distance and length count, a pixel or a byte.
   void BackRef(std::uint8_t lead, std::size_t unit) {
-    const std::size_t distance = V(lead) + kBackRefBase;
+    const std::size_t distance = this->V(lead) + kBackRefBase;
     const std::size_t length = std::size_t{in_.U8()} + kBackRefBase;
-    Copy(distance * unit, length * unit);
+    this->Copy(distance * unit, length * unit);
   }
-
-  // A source before the start of the buffer would be bytes the picture
-  // never had.
-  void Copy(std::size_t distance, std::size_t count) {
-    if (!out_.CopyBack(distance, count)) in_.Fail();
-  }
-
-  ByteReader& in_;
-  OpOutput& out_;
-  std::size_t rowBytes_;
 };
 
 // Stored rows run bottom-up; Image32 rows top-down.

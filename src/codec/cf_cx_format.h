@@ -38,10 +38,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/byte_ops.h"
 #include "codec/picture_layout.h"
 
 namespace qm {
 namespace cfcx {
+
+// The lead bytes 00..BF and F0, and the count bases, are the common ones.
+using namespace byte_ops;
 
 inline constexpr std::size_t kWidthAt = 8;
 inline constexpr std::size_t kHeightAt = 10;
@@ -54,36 +58,13 @@ inline constexpr std::size_t kCXPixelBytes = 4;
 // Room after a CX picture into which the last op may run; never converted.
 inline constexpr std::size_t kCXSlackBytes = 256;
 
-// Lead bytes: the first of each op's range. The op is L's high nibble,
-// except that bit 3 of a C lead byte tells a pixel pair from one pixel.
-inline constexpr std::uint8_t kLiteral = 0x00;  // 00..3F
-inline constexpr std::uint8_t kShortFill = 0x40;  // 40..7F
-inline constexpr std::uint8_t kLongFill = 0x80;
-inline constexpr std::uint8_t kRowCopy1 = 0x90;
-inline constexpr std::uint8_t kRowCopy2 = 0xA0;
-inline constexpr std::uint8_t kRowCopy4 = 0xB0;
+// Lead bytes of the format's own ops, the first of each range. The op is
+// L's high nibble, except that bit 3 of a C lead byte tells a pixel pair from one pixel.
 inline constexpr std::uint8_t kPixelRepeat = 0xC0;
 inline constexpr std::uint8_t kPixelPairRepeat = 0xC8;
 inline constexpr std::uint8_t kPixelBackRef = 0xD0;
 inline constexpr std::uint8_t kByteBackRef = 0xE0;
-inline constexpr std::uint8_t kFirstInvalid = 0xF0;
-inline constexpr std::uint8_t kOpMask = 0xF0;
 inline constexpr std::uint8_t kPairBit = kPixelPairRepeat - kPixelRepeat;
-
-// Counts: what each op's field encodes is the count minus its base.
-inline constexpr std::size_t kLiteralBase = 1;
-inline constexpr std::size_t kMaxLiteralBytes = 64;
-inline constexpr std::size_t kShortFillBase = 2;
-inline constexpr std::size_t kMaxShortFillBytes = 65;
-inline constexpr std::size_t kLongFillBase = 2;
-inline constexpr std::size_t kMaxLongFillBytes = 4097;
-inline constexpr std::size_t kRowCopyBase = 1;
-inline constexpr std::size_t kMaxRowCopyBytes = 4096;
-inline constexpr std::size_t kRepeatBase = 2;
-inline constexpr std::size_t kMaxRepeats = 2049;
-inline constexpr std::size_t kBackRefBase = 1;  // distance and length alike
-inline constexpr std::size_t kMaxBackRefDistance = 4096;
-inline constexpr std::size_t kMaxBackRefLength = 256;
 
 }  // namespace cfcx
 
