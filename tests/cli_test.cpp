@@ -300,6 +300,30 @@ TEST(CliTest, SkipExistingLeavesAPreparedFileAndConvertsTheRest) {
   EXPECT_EQ(ReadText(dir / "out" / names[1]), "RIFF1");
 }
 
+// After "--" every word is an archive, even one that looks like an option
+// or is named like a command.
+TEST(CliTest, WordsAfterTheSeparatorAreArchives) {
+  TempDir dir;
+  fs::create_directory(dir / "-x");
+  WriteVoice(dir / "-x/Voice1.dat", "x", 1);
+  WriteVoice(dir / "Voice2.dat", "y", 1);
+  const Outcome o = RunCli({"convert", "-o", "out", "--", "-x/Voice1.dat", "Voice2.dat"},
+                           dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(FilesIn(dir / "out"), (std::vector<std::string>{"Voice1", "Voice2"}));
+  const Outcome listed = RunCli({"list", "--json", "--", "-x/Voice1.dat"}, dir.path());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  // A command's name is a file name there, not a command.
+  WriteVoice(dir / "list", "z", 1);
+  const Outcome named = RunCli({"convert", "-o", "out2", "--", "list"}, dir.path());
+  EXPECT_EQ(named.status, 1);
+  EXPECT_TRUE(Contains(named.err, "list: not an archive this converter reads")) << named.err;
+  // Before it, a word that begins with '-' is still an unknown option.
+  const Outcome refused = RunCli({"convert", "-o", "out3", "-x/Voice1.dat"}, dir.path());
+  EXPECT_EQ(refused.status, 64);
+  EXPECT_TRUE(Contains(refused.err, "unknown option '-x/Voice1.dat'")) << refused.err;
+}
+
 TEST(CliTest, BadCommandLinesAreRefusedByNameWithStatus64AndWriteNothing) {
   TempDir dir;
   WriteVoice(dir / "Voice.dat", "x", 1);

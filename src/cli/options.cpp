@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -31,6 +32,30 @@ std::optional<std::string> Leftover(const std::vector<std::string>& remaining) {
   return FormatLine(kUsageUnexpected, arg.c_str());
 }
 
+// The words after the first "--" are names, never options or commands.
+// The parser does not keep to that while it lets unknown options through,
+// which it must here; so "--" is dropped, and each name after it that
+// begins with '-' or is a command's name is given as the same file in this
+// folder ("./-x", "./list"), which the parser takes for a name.
+std::vector<std::string> NamesAfterSeparator(int argc, const char* const* argv) {
+  auto mistakable = [](const std::string& arg) {
+    return (arg.size() > 1 && arg[0] == '-') || arg == "convert" || arg == "list" || arg == "pack";
+  };
+  std::vector<std::string> args;
+  bool names = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!names && arg == "--") {
+      names = true;
+      continue;
+    }
+    args.push_back(names && mistakable(arg) ? "./" + arg : arg);
+  }
+  // The parser takes its words last to first.
+  std::reverse(args.begin(), args.end());
+  return args;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -54,16 +79,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   convert->add_option("--format", formatName, kHelpFormat)
       ->check(CLI::IsMember({"png", "bmp", "png-alpha"}))
       ->option_text("png|bmp|png-alpha");
-  convert->add_option("--level", c.level, kHelpLevel)
-      ->check(CLI::Range(0, 9))
-      ->option_text("0-9");
+  convert->add_option("--level", c.level, kHelpLevel)->check(CLI::Range(0, 9))->option_text("0-9");
   convert->add_flag("-q,--quiet", c.quiet, kHelpQuiet);
   convert->add_flag("--merge", c.merge, kHelpMerge);
   convert->add_flag("--skip-existing", c.skipExisting, kHelpSkipExisting);
-  auto* progressOn =
-      convert->add_flag_callback("--progress", [&c] { c.progress = true; }, kHelpProgress);
-  auto* progressOff =
-      convert->add_flag_callback("--no-progress", [&c] { c.progress = false; }, kHelpNoProgress);
+  auto* progressOn = convert->add_flag_callback(
+      "--progress", [&c] { c.progress = true; }, kHelpProgress);
+  auto* progressOff = convert->add_flag_callback(
+      "--no-progress", [&c] { c.progress = false; }, kHelpNoProgress);
   progressOn->excludes(progressOff);
   convert->add_option("-j,--jobs", c.jobs, kHelpJobs)
       ->check(CLI::Range(1u, 1024u))
@@ -81,7 +104,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   CLI::App* pack = AddPackCommand(app, parsed.pack);
 
   try {
-    app.parse(argc, argv);
+    app.parse(NamesAfterSeparator(argc, argv));
   } catch (const CLI::CallForHelp&) {
     parsed.out = app.help();
     return parsed;
