@@ -68,179 +68,208 @@ struct ClipPlan {
   std::vector<ReplacementOutcome> files;
 };
 
-}  // namespace
+// One pack of a voice archive, step by step: a plan per clip, the place of
+// each replaced clip, the new archive, its check, the report.
+class VoicePack {
+ public:
+  VoicePack(const PackOptions& options, PackReport& report) : options_(options), report_(report) {}
 
-void PackVoiceArchive(const PackOptions& options, PackReport& report) {
-  auto source = FileSource::Open(options.original);
-  if (!source) throw PackFailure{kFailOpenOriginal};
-  ReplacementSet replacements;
-  if (!ScanReplacements(options.replacements, true, replacements)) {
-    throw PackFailure{kFailReplacementsDir};
+  void Run() {
+    source_ = FileSource::Open(options_.original);
+    if (!source_) throw PackFailure{kFailOpenOriginal};
+    ReplacementSet replacements;
+    if (!ScanReplacements(options_.replacements, true, replacements)) {
+      throw PackFailure{kFailReplacementsDir};
+    }
+    report_.ignored = replacements.ignored;
+    table_ = ReadClipTable(*source_);
+    report_.entryCount = table_.size();
+    Plan(replacements);
+    if (refused_ > 0 && !options_.skipRefused) {
+      ReportEntries(false);
+      report_.status = PackStatus::Refused;
+      report_.error = FormatLine(kFailRefused, refused_);
+      return;
+    }
+    const std::uint64_t end = Place();
+    NewArchiveFile out(options_.output);
+    Write(out, end);
+    ReportEntries(true);
+    if (options_.beforeVerify) options_.beforeVerify(out.tempPath());
+    const std::unique_ptr<FileSource> written = Verify(out.tempPath());
+    NameEntries(*written);
+    out.Commit();
+    report_.written = true;
+    report_.status = refused_ > 0 ? PackStatus::Refused : PackStatus::Done;
   }
-  report.ignored = replacements.ignored;
-  const std::vector<ArchiveEntry> table = ReadClipTable(*source);
-  report.entryCount = table.size();
+
+ private:
+  std::uint64_t TableEnd() const { return kTableHead + kRecordBytes * table_.size(); }
 
   // One plan per distinct offset: records that share an offset share the
   // clip and its file name.
-  std::map<std::uint32_t, ClipPlan> plans;
-  std::size_t refused = 0;
-  for (const ArchiveEntry& clip : table) {
-    if (plans.count(clip.offset)) continue;
-    ClipPlan& plan = plans[clip.offset];
-    plan.newOffset = clip.offset;
-    plan.newSize = clip.size;
-    const std::vector<Replacement*> reps = replacements.Find(clip.offset, ReplacementKind::Clip);
-    for (Replacement* r : reps) r->used = true;
-    if (reps.size() > 1) {
-      for (Replacement* r : reps) {
-        plan.files.push_back(
-            {r->name, FileStatus::Refused,
-             FormatLine(kRefuseDuplicate, reps[r == reps[0] ? 1 : 0]->name.c_str())});
-        ++refused;
+  void Plan(ReplacementSet& replacements) {
+    for (const ArchiveEntry& clip : table_) {
+      if (plans_.count(clip.offset)) continue;
+      ClipPlan& plan = plans_[clip.offset];
+      plan.newOffset = clip.offset;
+      plan.newSize = clip.size;
+      const std::vector<Replacement*> reps = replacements.Find(clip.offset, ReplacementKind::Clip);
+      for (Replacement* r : reps) r->used = true;
+      if (reps.size() > 1) {
+        for (Replacement* r : reps)
+          Refuse(plan, *r, kRefuseDuplicate, reps[r == reps[0] ? 1 : 0]->name);
+      } else if (!reps.empty()) {
+        PlanReplacement(clip, *reps.front(), plan);
       }
-      continue;
     }
-    if (reps.empty()) continue;
-    const Replacement& r = *reps.front();
+    for (auto& [number, r] : replacements.files) {
+      if (!r.used) report_.ignored.push_back({r.name, kIgnoreNoEntry});
+    }
+  }
+
+  void Refuse(ClipPlan& plan, const Replacement& r, const char* format, const std::string& why) {
+    plan.files.push_back({r.name, FileStatus::Refused, FormatLine(format, why.c_str())});
+    ++refused_;
+  }
+
+  void PlanReplacement(const ArchiveEntry& clip, const Replacement& r, ClipPlan& plan) {
     plan.file = FileBytes::Open(r.path);
     if (!plan.file || plan.file->Size() > 0xFFFFFFFFu) {
-      plan.files.push_back({r.name, FileStatus::Refused,
-                            FormatLine(kRefuseFileUnreadable,
-                                       plan.file ? "larger than 4 GiB" : std::strerror(errno))});
+      Refuse(plan, r, kRefuseFileUnreadable,
+             plan.file ? "larger than 4 GiB" : std::strerror(errno));
       plan.file.reset();
-      ++refused;
-      continue;
+      return;
     }
     if (plan.file->Size() == clip.size &&
-        SameBytes(*source, clip.offset, *plan.file, 0, clip.size)) {
+        SameBytes(*source_, clip.offset, *plan.file, 0, clip.size)) {
       plan.files.push_back({r.name, FileStatus::Unchanged, {}});
       plan.file.reset();
-      continue;
+      return;
     }
     plan.from = &r;
     plan.newSize = static_cast<std::uint32_t>(plan.file->Size());
     plan.files.push_back({r.name, FileStatus::Replaced, {}});
   }
-  for (auto& [number, r] : replacements.files) {
-    if (!r.used) report.ignored.push_back({r.name, kIgnoreNoEntry});
-  }
 
-  auto finish = [&](bool moved) {
-    for (const auto& [offset, plan] : plans) {
-      if (plan.files.empty() && !(moved && plan.newOffset != offset)) continue;
-      std::uint32_t size = 0;
-      for (const ArchiveEntry& c : table) {
-        if (c.offset == offset) size = c.size;
+  // Where each replaced clip goes, and the new end of the archive. A clip
+  // stays when it does not grow, touches no other clip and not the table;
+  // the others go to the end, one after another. Everything a record
+  // covers, and the table, counts as used.
+  std::uint64_t Place() {
+    std::uint64_t end = source_->Size();
+    for (const ArchiveEntry& c : table_) end = std::max(end, std::uint64_t{c.offset} + c.size);
+    for (auto& [offset, plan] : plans_) {
+      if (!plan.from) continue;
+      std::uint32_t oldSize = 0;
+      for (const ArchiveEntry& c : table_) {
+        if (c.offset == offset) oldSize = std::max(oldSize, c.size);
       }
-      EntryReport e;
-      e.offset = offset;
-      e.newOffset = moved ? plan.newOffset : offset;
-      e.size = size;
-      e.newSize = plan.newSize;
-      e.files = plan.files;
-      e.kind = "clip";
-      report.entries.push_back(std::move(e));
-    }
-  };
-  if (refused > 0 && !options.skipRefused) {
-    finish(false);
-    report.status = PackStatus::Refused;
-    report.error = FormatLine(kFailRefused, refused);
-    return;
-  }
-  for (auto& [offset, plan] : plans) {
-    if (plan.files.size() == 1 && plan.files[0].status == FileStatus::Refused) plan.from = nullptr;
-  }
-
-  // Where each replaced clip goes. Everything a record covers, and the
-  // table, counts as used.
-  struct Range {
-    std::uint64_t start, end;
-  };
-  std::vector<Range> used = {{0, kTableHead + kRecordBytes * table.size()}};
-  std::uint64_t end = source->Size();
-  for (const ArchiveEntry& c : table) {
-    used.push_back({c.offset, std::uint64_t{c.offset} + c.size});
-    end = std::max(end, std::uint64_t{c.offset} + c.size);
-  }
-  for (auto& [offset, plan] : plans) {
-    if (!plan.from) continue;
-    std::uint32_t oldSize = 0;
-    for (const ArchiveEntry& c : table) {
-      if (c.offset == offset) oldSize = std::max(oldSize, c.size);
-    }
-    bool stays = plan.newSize <= oldSize;
-    for (std::size_t i = 0; stays && i < table.size(); ++i) {
-      const ArchiveEntry& c = table[i];
-      if (c.offset != offset && c.offset < std::uint64_t{offset} + plan.newSize &&
-          offset < std::uint64_t{c.offset} + c.size) {
-        stays = false;
+      bool stays = plan.newSize <= oldSize && offset >= TableEnd();
+      for (std::size_t i = 0; stays && i < table_.size(); ++i) {
+        const ArchiveEntry& c = table_[i];
+        if (c.offset != offset && c.offset < std::uint64_t{offset} + plan.newSize &&
+            offset < std::uint64_t{c.offset} + c.size) {
+          stays = false;
+        }
+      }
+      if (!stays) {
+        if (end + plan.newSize > 0xFFFFFFFFu) throw PackFailure{kFailTooLarge};
+        plan.newOffset = static_cast<std::uint32_t>(end);
+        end += plan.newSize;
       }
     }
-    if (stays && offset < kTableHead + kRecordBytes * table.size()) stays = false;
-    if (!stays) {
-      if (end + plan.newSize > 0xFFFFFFFFu) throw PackFailure{kFailTooLarge};
-      plan.newOffset = static_cast<std::uint32_t>(end);
-      end += plan.newSize;
-    }
+    return end;
   }
 
-  NewArchiveFile out(options.output);
-  out.CopySparse(*source);
-  if (end > source->Size()) out.Resize(end);
-  for (auto& [offset, plan] : plans) {
-    if (plan.from) out.Copy(*plan.file, 0, plan.newOffset, plan.newSize);
+  // The original, holes kept, then the replaced clips and their records.
+  void Write(NewArchiveFile& out, std::uint64_t end) {
+    out.CopySparse(*source_);
+    if (end > source_->Size()) out.Resize(end);
+    for (auto& [offset, plan] : plans_) {
+      if (plan.from) out.Copy(*plan.file, 0, plan.newOffset, plan.newSize);
+    }
+    for (std::size_t k = 0; k < table_.size(); ++k) {
+      const ClipPlan& plan = plans_.at(table_[k].offset);
+      if (!plan.from) continue;
+      out.PutU32(kTableHead + kRecordBytes * k + 4, plan.newOffset);
+      out.PutU32(kTableHead + kRecordBytes * k + 8, plan.newSize);
+    }
+    out.Close();
   }
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    const ClipPlan& plan = plans.at(table[k].offset);
-    if (!plan.from) continue;
-    out.PutU32(kTableHead + kRecordBytes * k + 4, plan.newOffset);
-    out.PutU32(kTableHead + kRecordBytes * k + 8, plan.newSize);
-  }
-  out.Close();
-  finish(true);
-  if (options.beforeVerify) options.beforeVerify(out.tempPath());
 
   // Read back: the same records, each clip's bytes the replacement's or the
   // original's.
-  auto written = FileSource::Open(out.tempPath());
-  const auto fail = [](std::uint32_t offset, const char* why) {
-    throw PackFailure{FormatLine(
-        kFailVerify, FormatLine("clip %08x", static_cast<unsigned>(offset)).c_str(), why)};
-  };
-  if (!written) fail(0, kFailOpenOriginal);
-  const std::vector<ArchiveEntry> back = ReadClipTable(*written);
-  if (back.size() != table.size()) {
-    throw PackFailure{FormatLine(kFailVerify, "the clip table",
-                                 FormatLine(kVerifyCount, back.size(), table.size()).c_str())};
+  std::unique_ptr<FileSource> Verify(const std::string& path) {
+    auto written = FileSource::Open(path);
+    const auto fail = [](std::uint32_t offset, const char* why) {
+      throw PackFailure{FormatLine(
+          kFailVerify, FormatLine("clip %08x", static_cast<unsigned>(offset)).c_str(), why)};
+    };
+    if (!written) fail(0, kFailOpenOriginal);
+    const std::vector<ArchiveEntry> back = ReadClipTable(*written);
+    if (back.size() != table_.size()) {
+      throw PackFailure{FormatLine(kFailVerify, "the clip table",
+                                   FormatLine(kVerifyCount, back.size(), table_.size()).c_str())};
+    }
+    for (std::size_t k = 0; k < table_.size(); ++k) {
+      const ClipPlan& plan = plans_.at(table_[k].offset);
+      const std::uint32_t size = plan.from ? plan.newSize : table_[k].size;
+      if (back[k].offset != plan.newOffset || back[k].size != size) {
+        fail(table_[k].offset, kVerifyIndex);
+      }
+      const bool same = plan.from
+                            ? SameBytes(*plan.file, 0, *written, back[k].offset, size)
+                            : SameBytes(*source_, table_[k].offset, *written, back[k].offset, size);
+      if (!same) fail(table_[k].offset, kVerifyBytes);
+    }
+    return written;
   }
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    const ClipPlan& plan = plans.at(table[k].offset);
-    const std::uint32_t size = plan.from ? plan.newSize : table[k].size;
-    if (back[k].offset != plan.newOffset || back[k].size != size)
-      fail(table[k].offset, kVerifyIndex);
-    const bool same = plan.from
-                          ? SameBytes(*plan.file, 0, *written, back[k].offset, size)
-                          : SameBytes(*source, table[k].offset, *written, back[k].offset, size);
-    if (!same) fail(table[k].offset, kVerifyBytes);
-  }
-  // Names in the report follow the clips' new offsets and first bytes.
-  for (EntryReport& e : report.entries) {
-    const ClipPlan& plan = plans.at(e.offset);
-    e.kind = ClipName(e.offset, *source, e.size).substr(8);
-    if (e.kind.empty())
+
+  // An entry for every clip with a file, and, once the clips are placed,
+  // for every clip that moved.
+  void ReportEntries(bool placed) {
+    for (const auto& [offset, plan] : plans_) {
+      if (plan.files.empty() && !(placed && plan.newOffset != offset)) continue;
+      EntryReport e;
+      e.offset = offset;
+      e.newOffset = placed ? plan.newOffset : offset;
+      // The size of the last record of that offset.
+      for (const ArchiveEntry& c : table_) {
+        if (c.offset == offset) e.size = c.size;
+      }
+      e.newSize = plan.newSize;
+      e.files = plan.files;
       e.kind = "clip";
-    else
-      e.kind = e.kind.substr(1);
-    if (e.moved()) {
-      e.renamed.push_back(
-          {ClipName(e.offset, *source, e.size), ClipName(e.newOffset, *written, plan.newSize)});
+      report_.entries.push_back(std::move(e));
     }
   }
-  out.Commit();
-  report.written = true;
-  report.status = refused > 0 ? PackStatus::Refused : PackStatus::Done;
+
+  // Names in the report follow the clips' new offsets and first bytes.
+  void NameEntries(ArchiveSource& written) {
+    for (EntryReport& e : report_.entries) {
+      const ClipPlan& plan = plans_.at(e.offset);
+      const std::string extension = ClipName(e.offset, *source_, e.size).substr(8);
+      e.kind = extension.empty() ? "clip" : extension.substr(1);
+      if (e.moved()) {
+        e.renamed.push_back(
+            {ClipName(e.offset, *source_, e.size), ClipName(e.newOffset, written, plan.newSize)});
+      }
+    }
+  }
+
+  const PackOptions& options_;
+  PackReport& report_;
+  std::unique_ptr<FileSource> source_;
+  std::vector<ArchiveEntry> table_;
+  std::map<std::uint32_t, ClipPlan> plans_;
+  std::size_t refused_ = 0;
+};
+
+}  // namespace
+
+void PackVoiceArchive(const PackOptions& options, PackReport& report) {
+  VoicePack(options, report).Run();
 }
 
 }  // namespace qm
