@@ -59,6 +59,39 @@ std::string MakeFolder(const std::string& folder, bool& created) {
   return FolderReason(folder);
 }
 
+// The settings every job of the run shares; the paths are set per archive.
+void SetUpJob(ConvertJob& job, const ConvertOptions& options, Console& console) {
+  job.trace = nullptr;
+  if (!options.quiet) {
+    job.trace = console.LineStream();
+    if (!job.trace) job.trace = stdout;
+  }
+  job.format = static_cast<OutputFormat>(options.format);
+  job.overwrite = options.skipExisting ? Overwrite::SkipExisting : Overwrite::Replace;
+  job.pngLevel = options.level;
+  job.jobs = options.jobs;
+  job.limits.maxEntryBytes = options.maxMemoryMiB << 20;
+  job.limits.maxPictureBytes = options.maxMemoryMiB << 20;
+  job.limits.maxHeldBytes = options.maxMemoryMiB << 20;
+}
+
+// One line on standard error saying why the job of `archive` failed: the
+// folder that could not be made, or the system's reason behind the job's
+// message (its last log line).
+void ExplainFailedJob(const ConvertJob& job, const std::string& archive, const std::string& folder,
+                      const std::string& folderError, const std::string& message,
+                      Console& console) {
+  if (!folderError.empty()) {
+    console.Err(FormatLine(kDiagFolder, archive.c_str(), folder.c_str(), folderError.c_str()));
+    return;
+  }
+  std::string reason;
+  if (message == kMsgSourceFile) reason = OpenReason(job.srcPath);
+  if (message == kMsgDestinationFolder) reason = FolderReason(job.dstDir);
+  if (reason.empty()) reason = MeaningOf(message);
+  console.Err(FormatLine(kDiagJob, archive.c_str(), reason.c_str()));
+}
+
 }  // namespace
 
 int RunConvert(const ConvertOptions& options, Console& console, StopRequest& stop) {
@@ -71,13 +104,7 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
   ConsoleLog log(console, !options.quiet);
   ConvertJob job;
   job.logList = &log;
-  job.trace = nullptr;
-  if (!options.quiet) {
-    job.trace = console.LineStream();
-    if (!job.trace) job.trace = stdout;
-  }
-  job.format = static_cast<OutputFormat>(options.format);
-  job.overwrite = options.skipExisting ? Overwrite::SkipExisting : Overwrite::Replace;
+  SetUpJob(job, options, console);
   // The archive being converted, for the diagnostics of its files.
   std::string archiveName;
   job.onFile = [&console, &archiveName](const FileReport& report) {
@@ -85,11 +112,6 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     const char* reason = report.reason.empty() ? kMeaningNotWritten : report.reason.c_str();
     console.Err(FormatLine(kDiagFile, archiveName.c_str(), report.name.c_str(), reason));
   };
-  job.pngLevel = options.level;
-  job.jobs = options.jobs;
-  job.limits.maxEntryBytes = options.maxMemoryMiB << 20;
-  job.limits.maxPictureBytes = options.maxMemoryMiB << 20;
-  job.limits.maxHeldBytes = options.maxMemoryMiB << 20;
 
   // Every path is made absolute before the first job: a relative source
   // path would otherwise be looked for in the job's destination folder.
@@ -119,17 +141,7 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     if (failed > 0) anyNotWritten = true;
     if (result == JOB_FAILED) {
       anyFailed = true;
-      const std::string message = log.TakeLastLine();
-      std::string reason;
-      if (!folderError.empty()) {
-        console.Err(FormatLine(kDiagFolder, archive.c_str(), plan.folders[i].c_str(),
-                               folderError.c_str()));
-      } else {
-        if (message == kMsgSourceFile) reason = OpenReason(job.srcPath);
-        if (message == kMsgDestinationFolder) reason = FolderReason(job.dstDir);
-        if (reason.empty()) reason = MeaningOf(message);
-        console.Err(FormatLine(kDiagJob, archive.c_str(), reason.c_str()));
-      }
+      ExplainFailedJob(job, archive, plan.folders[i], folderError, log.TakeLastLine(), console);
       // A folder made for an archive that gave nothing is taken back.
       if (created) fs::remove(PathFromUtf8(folders[i]), ec);
     }
