@@ -7,16 +7,11 @@
 // devices by their file type.
 #ifndef _WIN32
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +29,7 @@
 #include "codec/cp_indexed_writer.h"
 #include "image/image32.h"
 #include "run/convert_thread.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -43,99 +39,16 @@ using namespace std::chrono_literals;
 using test::Bytes;
 using test::TempDir;
 
-struct ChildRun {
-  int status = -1;        // exit status, or 128 + signal
-  bool timedOut = false;  // killed at the deadline
-  std::string out;
-  std::string err;
-  double wallSeconds = 0;
-  double cpuSeconds = 0;  // user + system
-  long peakRssKiB = 0;    // the child's own peak, from wait4
-};
+using ChildRun = test::ProcessRun;
 
 // Runs the command line with `args` in folder `cwd` and kills it once
-// `deadline` has passed; `signalAfter`, when positive, sends it SIGINT that
-// long after the start.
+// `deadline` has passed.
 ChildRun RunQuillmoor(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                      std::chrono::duration<double> deadline,
-                      std::chrono::duration<double> signalAfter = {}) {
-  using Clock = std::chrono::steady_clock;
-  ChildRun run;
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return run;
-  if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    close(outPipe[0]);
-    close(outPipe[1]);
-    return run;
-  }
-  std::string program = QM_CLI_PATH;
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv{program.data()};
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    if (chdir(cwd.c_str()) != 0) _exit(99);
-    execv(program.c_str(), argv.data());
-    _exit(98);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (pid < 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return run;
-  }
-
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  bool signalled = signalAfter.count() <= 0;
-  while (open > 0) {
-    const auto now = Clock::now();
-    if (now - start >= deadline) {
-      kill(pid, SIGKILL);
-      run.timedOut = true;
-      break;
-    }
-    if (!signalled && now - start >= signalAfter) {
-      kill(pid, SIGINT);
-      signalled = true;
-    }
-    auto wait = deadline - (now - start);
-    if (!signalled) wait = std::min(wait, signalAfter - (now - start));
-    const int ms =
-        std::max(1, static_cast<int>(std::chrono::duration<double, std::milli>(wait).count()));
-    if (poll(fds, 2, ms) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.peakRssKiB = usage.ru_maxrss;
-  return run;
+                      std::chrono::duration<double> deadline) {
+  test::ProcessOptions options;
+  options.cwd = cwd;
+  options.deadline = deadline;
+  return test::RunProcess(test::CliProgram(), args, options);
 }
 
 // The slowest of a few runs of `args`: the yardstick for a run that should

@@ -2,6 +2,7 @@
 // output and standard error captured, as a user's shell would run it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,12 @@ struct ProcessRun {
   int status = -1;  // the exit status, 128 + the signal that ended it, or -1 if it never ran
   std::string out;
   std::string err;
+  bool timedOut = false;  // killed at the deadline
+  double wallSeconds = 0;
+  // What the child itself used, user and system time and its peak resident
+  // memory; known on POSIX systems (from wait4), zero elsewhere.
+  double cpuSeconds = 0;
+  long peakRssKiB = 0;
 };
 
 struct ProcessOptions {
@@ -23,6 +30,9 @@ struct ProcessOptions {
   // sent one after the other once standard output holds `stopAfter` lines.
   std::vector<int> stops;
   int stopAfter = 0;
+  // Killed (SIGKILL, TerminateProcess) once it has run this long; zero: no
+  // limit.
+  std::chrono::duration<double> deadline{};
 };
 
 // Whether this system can send `stop` to a child (see the Windows

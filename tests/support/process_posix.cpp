@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "base/platform.h"
 #include "base/utf8_path.h"
@@ -83,12 +85,26 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
 
   // Both pipes at once, so a child that fills one while the other is read
   // cannot block.
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const bool limited = options.deadline.count() > 0;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   bool stopped = options.stops.empty();
   int open = 2;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
+    int waitMs = -1;
+    if (limited) {
+      const auto left = options.deadline - (Clock::now() - start);
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);
+        run.timedOut = true;
+        break;
+      }
+      waitMs =
+          std::max(1, static_cast<int>(std::chrono::duration<double, std::milli>(left).count()));
+    }
+    if (poll(fds, 2, waitMs) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
@@ -108,10 +124,18 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
       stopped = true;
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
   }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakRssKiB = usage.ru_maxrss;
   return run;
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "base/platform.h"
@@ -167,6 +168,21 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
     return run;
   }
 
+  const auto start = std::chrono::steady_clock::now();
+  // Ends the child at the deadline, which ends the reads below.
+  const HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread watchdog;
+  if (options.deadline.count() > 0 && ended) {
+    const auto ms =
+        static_cast<DWORD>(std::chrono::duration<double, std::milli>(options.deadline).count());
+    watchdog = std::thread([&, ms] {
+      const HANDLE both[2] = {ended, process.hProcess};
+      if (WaitForMultipleObjects(2, both, FALSE, ms) == WAIT_TIMEOUT) {
+        run.timedOut = true;
+        TerminateProcess(process.hProcess, kKilled);
+      }
+    });
+  }
   std::thread errReader([&] { ReadAll(errRead, run.err); });
   bool stopped = options.stops.empty();
   char buffer[4096];
@@ -184,6 +200,12 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   CloseHandle(outRead);
   CloseHandle(errRead);
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (ended) {
+    SetEvent(ended);
+    if (watchdog.joinable()) watchdog.join();
+    CloseHandle(ended);
+  }
+  run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
