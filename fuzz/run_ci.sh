@@ -8,7 +8,9 @@
 # Environment: QM_FUZZ_SECONDS (per harness, default 90), QM_FUZZ_PARALLEL
 # (harnesses fuzzed at once, default the number of cores less two, at most
 # the number of harnesses), QM_FUZZ_BUILD (build folder, default
-# <root>/build-fuzz-ci), CXX_FUZZ (clang++ to use), QM_FUZZ_JOBS (build
+# <root>/build-fuzz-ci), QM_FUZZ_CORPUS (a folder that keeps each harness's
+# corpus from run to run, for a campaign or a coverage report; default a
+# temporary one), CXX_FUZZ (clang++ to use), QM_FUZZ_JOBS (build
 # parallelism).
 set -euo pipefail
 
@@ -54,8 +56,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The targets run side by side, at most $parallel at a time, each on one
 # core for $seconds: the step takes about ceil(targets / parallel) x
 # $seconds of wall time.
+corpora="${QM_FUZZ_CORPUS:-$work/corpus}"
 fuzz_one() {
-  local name="$1" corpus="$work/corpus/$1"
+  local name="$1" corpus="$corpora/$1"
   mkdir -p "$corpus" "$artifacts/$name"
   local inputs=("$corpus" "$work/seeds/$name")
   [[ -d "$here/regressions/$name" ]] && inputs+=("$here/regressions/$name")
