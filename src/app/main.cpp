@@ -18,6 +18,9 @@ qm::CConverterApp theApp;
 
 int main(int argc, char** argv) {
   qm::TuneAllocatorForLargeBuffers();
+  // The desktop entry's name, so that a Wayland desktop shows the entry's
+  // name and icon for the window.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmoor.Converter"));
   QApplication application(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   const qsizetype demoAt = args.indexOf(QStringLiteral("--demo-script"));
