@@ -56,8 +56,23 @@ Image32 Gradient(int w, int h, int seed, bool alpha) {
 Bytes Text(const std::string& s) { return {s.begin(), s.end()}; }
 
 Bytes ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  Bytes b(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  b.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return b;
+}
+
+// An empty folder at `dir`: what it holds is removed, the folder stays.
+void EmptyFolder(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(dir);
+    return;
+  }
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
 }
 
 void WriteAll(const fs::path& p, const Bytes& b) {
@@ -67,8 +82,7 @@ void WriteAll(const fs::path& p, const Bytes& b) {
 
 std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& dir) {
   const fs::path cwd = fs::current_path();
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  EmptyFolder(dir);
   DecoderState state;
   ConvertJob job;
   job.srcPath = archive.string();
@@ -90,6 +104,7 @@ struct Original {
   fs::path root;
   fs::path archive;
   std::map<std::string, Bytes> files;
+  std::map<std::string, Image32> pictures;  // the picture files, decoded
   std::map<std::string, Kind> kinds;
   std::vector<std::string> names;  // sorted
 };
@@ -103,7 +118,7 @@ std::string Name(std::uint32_t n, const char* ext) {
 const Original& TheOriginal() {
   static const Original original = [] {
     Original o;
-    o.root = ScratchFolder("qm-fuzz-pack-");
+    o.root = ScratchFolder("qm-fuzz-pack-", true);
     o.archive = o.root / "Arch_fuzz.dat";
     std::vector<CbRgb> cbPalette;
     for (int i = 0; i < 16; ++i)
@@ -137,7 +152,11 @@ const Original& TheOriginal() {
     o.kinds[Name(entries[2].offset + 1, ".png")] = Kind::CP;
     o.kinds[Name(entries.back().offset + entries.back().size + 4 + 16, ".png")] = Kind::CF;
     o.files = Convert(o.archive, o.root / "orig");
-    for (const auto& [name, bytes] : o.files) o.names.push_back(name);
+    for (const auto& [name, bytes] : o.files) {
+      o.names.push_back(name);
+      if (name.size() != 8)
+        o.pictures.emplace(name, ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image);
+    }
     // The scratch folder goes when the process ends.
     static const struct Cleanup {
       fs::path root;
@@ -220,8 +239,7 @@ Finding Run(std::span<const std::uint8_t> input) {
     }
     auto it = pictures.find(name);
     if (it == pictures.end()) {
-      it = pictures.emplace(name, ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image)
-               .first;
+      it = pictures.emplace(name, o.pictures.at(name).Clone()).first;
     }
     if (e[1] % 8 == 7) {
       corrupt[name] = true;
@@ -232,10 +250,8 @@ Finding Run(std::span<const std::uint8_t> input) {
 
   const fs::path dir = o.root / "edit";
   const fs::path outDir = o.root / "new";
-  fs::remove_all(dir);
-  fs::remove_all(outDir);
-  fs::create_directories(dir);
-  fs::create_directories(outDir);
+  EmptyFolder(dir);
+  EmptyFolder(outDir);
   for (const auto& [name, img] : pictures) {
     if (!img.SavePNG((dir / name).string(), 1)) return "cannot write the edited " + name;
     if (corrupt.count(name)) {
@@ -314,7 +330,7 @@ Finding Run(std::span<const std::uint8_t> input) {
         return name + " does not decode to the replacement";
       }
       if (!allowResize) {
-        const Image32 old = ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image;
+        const Image32& old = o.pictures.at(name);
         if (old.width() != back.width() || old.height() != back.height())
           return name + " resized without the flag";
       }

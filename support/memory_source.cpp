@@ -21,4 +21,29 @@ void MemorySource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {
   }
 }
 
+platform::DataRange MemorySource::NextData(std::uint64_t pos) {
+  // The earliest piece that reaches past `pos`, then every piece that
+  // touches the range so far, until none does.
+  platform::DataRange range{pos, pos};
+  bool found = false;
+  for (const auto& [at, bytes] : pieces_) {
+    const std::uint64_t end = std::min(at + bytes.size(), size_);
+    if (end <= pos || at >= end) continue;
+    const std::uint64_t begin = std::max(at, pos);
+    if (!found || begin < range.begin) range = {begin, end};
+    found = true;
+  }
+  for (bool grew = found; grew;) {
+    grew = false;
+    for (const auto& [at, bytes] : pieces_) {
+      const std::uint64_t end = std::min(at + bytes.size(), size_);
+      if (at <= range.end && end > range.end && at < end) {
+        range.end = end;
+        grew = true;
+      }
+    }
+  }
+  return range;
+}
+
 }  // namespace qm

@@ -21,6 +21,8 @@ class MemorySource final : public ArchiveSource {
   void Place(std::uint64_t pos, std::vector<std::uint8_t> bytes);
   void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override;
   std::uint64_t Size() const override { return size_; }
+  // The pieces, joined where they touch or overlap; the gaps are holes.
+  platform::DataRange NextData(std::uint64_t pos) override;
   // Size() is the end of the last piece unless set larger (a tail of zeros).
   void SetSize(std::uint64_t size) { size_ = size; }
 

@@ -33,6 +33,18 @@ void FileSource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) {
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::uint8_t{0});
 }
 
+platform::DataRange FileSource::NextData(std::uint64_t pos) {
+  if (pos >= size_) return {pos, pos};
+  int error = 0;
+  const platform::DataRange found = file_.NextData(pos, error);
+  // The size seen at the open is the archive's, whatever the file does since.
+  if (error != 0 || found.begin < pos) return {pos, size_};
+  if (found.empty()) return {pos, pos};
+  const std::uint64_t begin = std::min(found.begin, size_);
+  const std::uint64_t end = std::min(found.end, size_);
+  return begin < end ? platform::DataRange{begin, end} : platform::DataRange{pos, pos};
+}
+
 std::uint16_t ArchiveCursor::U16() {
   std::uint8_t b[2];
   Read(b);

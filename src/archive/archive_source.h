@@ -22,6 +22,14 @@ class ArchiveSource {
   // error instead of turning into zeros.
   virtual void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) = 0;
   virtual std::uint64_t Size() const = 0;
+  // The first range at or after `pos`, within Size(), that may hold bytes
+  // other than zero; what lies between `pos` and it reads as zeros. Empty
+  // when nothing but zeros lies from `pos` to Size(). A source that cannot
+  // tell gives the rest of itself.
+  virtual platform::DataRange NextData(std::uint64_t pos) {
+    const std::uint64_t size = Size();
+    return pos < size ? platform::DataRange{pos, size} : platform::DataRange{pos, pos};
+  }
 };
 
 // The archive file itself. Positioned reads, so several threads may read it.
@@ -32,6 +40,9 @@ class FileSource final : public ArchiveSource {
   static std::unique_ptr<FileSource> Open(const std::string& path);
   void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override;
   std::uint64_t Size() const override { return size_; }
+  // The holes the file system reports; the rest of the file where it
+  // reports none or the query fails (a read then shows any real error).
+  platform::DataRange NextData(std::uint64_t pos) override;
 
  private:
   struct OpenedFile {

@@ -23,6 +23,13 @@ struct IoResult {
   int error = 0;
 };
 
+// A range [begin, end) of byte positions in a file.
+struct DataRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  bool empty() const { return begin >= end; }
+};
+
 // An open file. Reads and writes at an offset leave no position behind, so
 // several threads may use one File at once.
 class File {
@@ -50,6 +57,15 @@ class File {
   // The file's size in bytes (64 bits on every system); 0 on failure, with
   // `error` set.
   std::uint64_t Size(int& error) const;
+  // Where the file's data lies: the first range at or after `pos` that may
+  // hold data, with every hole the file system reports between `pos` and
+  // it skipped (holes read as zeros). Empty, at `pos`, when only holes lie
+  // from `pos` to the end. Where the system cannot tell, the rest of the
+  // file from `pos` is one range (to the largest position when even the
+  // size is unknown); `error` is then set when the query itself failed (0
+  // when it is only not supported there). Leaves the file position as it
+  // was.
+  DataRange NextData(std::uint64_t pos, int& error) const;
   // Closes the file: 0, or the errno value of a failed close (the last
   // chance for a delayed write error to show).
   int Close();

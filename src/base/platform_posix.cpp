@@ -149,6 +149,49 @@ std::uint64_t File::Size(int& error) const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+DataRange File::NextData(std::uint64_t pos, int& error) const {
+  error = 0;
+  const int fd = Fd(native_);
+  const std::uint64_t size = Size(error);
+  if (error != 0) return {pos, std::numeric_limits<std::uint64_t>::max()};
+  if (pos >= size) return {pos, pos};
+  const DataRange rest{pos, size};
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+  // The seeks move the file position; it is put back for WriteParts.
+  const off_t was = ::lseek(fd, 0, SEEK_CUR);
+  if (was < 0) {
+    error = LastError();
+    return rest;
+  }
+  DataRange range = rest;
+  const off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+  if (data < 0) {
+    // ENXIO: nothing but holes from `pos` to the end. EINVAL and the like:
+    // the file system cannot tell, so everything counts as data.
+    const int code = errno;
+    if (code == ENXIO) {
+      range = {pos, pos};
+    } else if (code != EINVAL && code != EOPNOTSUPP && code != ENOTSUP) {
+      error = code ? code : EIO;
+    }
+  } else {
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    const std::uint64_t begin = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), size);
+    // The end of the file counts as a hole, so there is always one.
+    const std::uint64_t end =
+        hole < 0 ? size : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
+    if (hole < 0 && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOTSUP) error = LastError();
+    range = {begin, std::max(begin, end)};
+    if (range.empty()) range = {pos, pos};
+  }
+  ::lseek(fd, was, SEEK_SET);
+  return range;
+#else
+  (void)fd;
+  return rest;
+#endif
+}
+
 int File::Close() {
   if (native_ == kNone) return 0;
   const int fd = Fd(std::exchange(native_, kNone));

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "base/platform.h"
@@ -239,6 +240,41 @@ std::uint64_t File::Size(int& error) const {
   }
   error = 0;
   return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+DataRange File::NextData(std::uint64_t pos, int& error) const {
+  const std::uint64_t size = Size(error);
+  if (error != 0) return {pos, std::numeric_limits<std::uint64_t>::max()};
+  if (pos >= size) return {pos, pos};
+  const DataRange rest{pos, size};
+  // The allocated ranges from `pos` on; the first one is all that is asked
+  // for, so a reply that has more to give (ERROR_MORE_DATA) still holds it.
+  // A file that is not sparse is one range over its whole length.
+  FILE_ALLOCATED_RANGE_BUFFER query{};
+  query.FileOffset.QuadPart = static_cast<LONGLONG>(pos);
+  query.Length.QuadPart = static_cast<LONGLONG>(size - pos);
+  FILE_ALLOCATED_RANGE_BUFFER first{};
+  DWORD got = 0;
+  if (!DeviceIoControl(H(native_), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &first,
+                       sizeof first, &got, nullptr)) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_MORE_DATA) {
+      // File systems without the query answer so; anything else is a failure.
+      if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED &&
+          code != ERROR_INVALID_PARAMETER) {
+        error = ErrnoOf(code);
+      }
+      return rest;
+    }
+  }
+  if (got < sizeof first) return {pos, pos};  // no allocated range: holes only
+  const auto start = static_cast<std::uint64_t>(first.FileOffset.QuadPart);
+  const auto length = static_cast<std::uint64_t>(first.Length.QuadPart);
+  // Ranges are whole clusters and may begin before `pos`.
+  const std::uint64_t begin = std::clamp(start, pos, size);
+  const std::uint64_t end = std::min(size, start + std::min(length, size - std::min(start, size)));
+  if (begin >= end) return {pos, pos};
+  return {begin, end};
 }
 
 int File::Close() {

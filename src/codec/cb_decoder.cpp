@@ -114,10 +114,10 @@ std::uint32_t ReadCB(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
   CbOpDecoder(in, out, width).Run();
 
   const auto colours = ColourTable(block);
-  CbCanvas& canvas = StateOf(job).canvas;
+  std::uint8_t* const canvas = StateOf(job).canvas.Rows(height);
   for (std::size_t y = 0; y < height; ++y) {
     const std::uint8_t* row = indices.get() + y * width;
-    std::uint8_t* paint = canvas.rgb.data() + y * CbCanvas::kRowBytes;
+    std::uint8_t* paint = canvas + y * CbCanvas::kRowBytes;
     std::uint8_t* pixel = image.row(static_cast<std::int32_t>(y));
     for (std::size_t x = 0; x < width; ++x, paint += 3, pixel += 4) {
       if (row[x] != kTransparent) std::memcpy(paint, colours[row[x]].data(), 3);

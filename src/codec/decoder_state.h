@@ -3,6 +3,7 @@
 // touches it, and one conversion runs at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,11 +14,20 @@ namespace qm {
 
 // The true-colour canvas that CB frames paint onto: 800 x 600 pixels of
 // red, green, blue, row 0 at the top. Black at start, never cleared.
+// Frames paint from the top left, so only the rows painted so far are
+// held: the rows below them are black. A state that never meets a frame
+// (most entries a pack decodes on their own) costs nothing.
 struct CbCanvas {
   static constexpr int kWidth = 800;
   static constexpr int kHeight = 600;
   static constexpr std::size_t kRowBytes = kWidth * 3;
-  std::vector<std::uint8_t> rgb = std::vector<std::uint8_t>(kRowBytes * kHeight, 0);
+  std::vector<std::uint8_t> rgb;  // the first rgb.size() / kRowBytes rows
+  // The canvas with at least `rows` rows (at most kHeight) held.
+  std::uint8_t* Rows(std::size_t rows) {
+    const std::size_t bytes = std::min<std::size_t>(rows, kHeight) * kRowBytes;
+    if (rgb.size() < bytes) rgb.resize(bytes, 0);
+    return rgb.data();
+  }
 };
 
 // The pixel block kept until a palette colours it. Empty at start; every

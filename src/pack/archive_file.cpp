@@ -1,6 +1,7 @@
 #include "pack/archive_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -23,6 +24,18 @@ constexpr std::size_t kHoleBlock = std::size_t{64} << 10;
   throw PackFailure{FormatLine(kFailWrite, std::strerror(error ? error : EIO))};
 }
 
+// A number for a temporary name that no other writer is likely to pick;
+// creation that refuses an existing name makes sure. The system's random
+// source is asked once per thread, not once per file.
+unsigned RandomTag() {
+  thread_local std::minstd_rand rng([] {
+    static std::atomic<unsigned> counter{0};
+    std::random_device device;
+    return device() ^ (counter.fetch_add(1) * 2654435761u);
+  }());
+  return static_cast<unsigned>(rng()) ^ (static_cast<unsigned>(rng()) << 16);
+}
+
 // A new file under a fresh hidden name in the folder of `path`, named after
 // it, so that the final rename stays on one file system.
 platform::File CreateBeside(const std::string& path, std::string& tempPath) {
@@ -32,10 +45,9 @@ platform::File CreateBeside(const std::string& path, std::string& tempPath) {
   int error = 0;
   platform::Folder folder = platform::Folder::Open(PathToUtf8(dir), error);
   if (!folder.is_open()) return {};
-  std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
-        "." + PathToUtf8(p.filename()) + FormatLine(".pack-%08x", static_cast<unsigned>(random()));
+        "." + PathToUtf8(p.filename()) + FormatLine(".pack-%08x", RandomTag());
     platform::File file = folder.CreateNew(name, error);
     if (file.is_open()) {
       tempPath = PathToUtf8(dir / PathFromUtf8(name));
@@ -65,17 +77,29 @@ NewArchiveFile::~NewArchiveFile() {
 void NewArchiveFile::CopySparse(ArchiveSource& original) {
   const std::uint64_t size = original.Size();
   Resize(size);
-  // Blocks of zeros, holes of the original among them, are not written:
-  // they stay holes in the new file.
-  std::vector<std::uint8_t> buffer(kChunk);
+  // Only the ranges that may hold data are read: the holes between them
+  // stay holes. Within them, blocks of zeros are not written either. The
+  // blocks keep their places on one grid over the whole file, so the new
+  // file is the same whatever holes the original reports.
+  std::vector<std::uint8_t> buffer;
   for (std::uint64_t at = 0; at < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kChunk));
-    original.ReadAt(at, std::span(buffer.data(), n));
-    for (std::size_t b = 0; b < n; b += kHoleBlock) {
-      const std::size_t m = std::min(kHoleBlock, n - b);
-      if (!AllZero(buffer.data() + b, m)) Write(at + b, std::span(buffer.data() + b, m));
+    const platform::DataRange data = original.NextData(at);
+    if (data.empty() || data.begin >= size || data.end <= at) break;
+    const std::uint64_t from = std::max(at, data.begin / kHoleBlock * kHoleBlock);
+    const std::uint64_t to =
+        std::min(size, (std::min(data.end, size) + kHoleBlock - 1) / kHoleBlock * kHoleBlock);
+    // Sized for the ranges met so far, which in most archives are small.
+    buffer.resize(std::max<std::size_t>(
+        buffer.size(), static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kChunk))));
+    for (at = from; at < to;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, kChunk));
+      original.ReadAt(at, std::span(buffer.data(), n));
+      for (std::size_t b = 0; b < n; b += kHoleBlock) {
+        const std::size_t m = std::min(kHoleBlock, n - b);
+        if (!AllZero(buffer.data() + b, m)) Write(at + b, std::span(buffer.data() + b, m));
+      }
+      at += n;
     }
-    at += n;
   }
 }
 

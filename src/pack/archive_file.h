@@ -29,7 +29,8 @@ class NewArchiveFile {
 
   const std::string& tempPath() const { return temp_; }
   // Copies the whole original: runs of zeros, holes of the original
-  // included, stay holes where the file system allows.
+  // included, stay holes where the file system allows. Reads only what the
+  // original's NextData() gives, so its holes cost nothing.
   void CopySparse(ArchiveSource& original);
   void Write(std::uint64_t pos, std::span<const std::uint8_t> bytes);
   void PutU32(std::uint64_t pos, std::uint32_t value);
