@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/convert_job.h"
+#include "base/output_sink.h"
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/cp_indexed_writer.h"
@@ -72,7 +74,13 @@ void EmptyFolder(const fs::path& dir) {
     fs::create_directories(dir);
     return;
   }
-  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_directory(ec)) {
+      fs::remove_all(e.path());
+    } else {
+      fs::remove(e.path());
+    }
+  }
 }
 
 void WriteAll(const fs::path& p, const Bytes& b) {
@@ -99,12 +107,82 @@ std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& di
   return files;
 }
 
+// One output file of a conversion as the converter hands it over: a raw
+// dump's bytes, or a picture's pixels with what its encoder is given. The
+// picture writers are pure functions of these, so two outputs are the same
+// file exactly when they are equal, without encoding either.
+struct Output {
+  bool picture = false;
+  ImageFileKind kind = ImageFileKind::Png;
+  int pngLevel = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  Bytes bytes;  // the dump, or the pixels (blue, green, red, alpha) top row first
+  bool operator==(const Output&) const = default;
+};
+
+// An output that keeps every file of a conversion in memory, by name; a
+// later file under a name replaces the earlier, as on disk.
+class CaptureOutput final : public OutputSink {
+ public:
+  std::map<std::string, Output> files;
+
+  bool SaveImage(const Image32& image, const std::string& name, ImageFileKind kind,
+                 int pngLevel) override {
+    Output& out = files[name];
+    out = Output{true, kind, pngLevel, image.width(), image.height(), {}};
+    if (image.valid()) out.bytes.assign(image.pixels(), image.pixels() + image.byteSize());
+    return true;
+  }
+  std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
+    Output& out = files[name];
+    out = Output{};
+    return std::make_unique<File>(out.bytes);
+  }
+
+ private:
+  class File final : public OutputFile {
+   public:
+    explicit File(Bytes& bytes) : bytes_(bytes) {}
+    bool Write(std::span<const std::uint8_t> b) override {
+      bytes_.insert(bytes_.end(), b.begin(), b.end());
+      return true;
+    }
+    bool Close() override { return true; }
+
+   private:
+    Bytes& bytes_;
+  };
+};
+
+// The archive's conversion into memory; `dir` is the (empty) destination
+// folder the conversion must be able to enter.
+std::map<std::string, Output> Capture(const fs::path& archive, const fs::path& dir) {
+  const fs::path cwd = fs::current_path();
+  EmptyFolder(dir);
+  DecoderState state;
+  CaptureOutput sink;
+  ConvertJob job;
+  job.srcPath = archive.string();
+  job.dstDir = dir.string();
+  job.pngLevel = 1;
+  job.decoderState = &state;
+  job.output = &sink;
+  job.trace = nullptr;
+  job.jobs = 1;
+  ConvertThread(job);
+  fs::current_path(cwd);
+  return std::move(sink.files);
+}
+
 // The original archive, written and converted once per process.
 struct Original {
   fs::path root;
   fs::path archive;
-  std::map<std::string, Bytes> files;
+  std::map<std::string, Bytes> files;       // its conversion on disk
+  std::map<std::string, Output> outputs;    // the same conversion in memory
   std::map<std::string, Image32> pictures;  // the picture files, decoded
+  std::string setupFailure;
   std::map<std::string, Kind> kinds;
   std::vector<std::string> names;  // sorted
 };
@@ -156,6 +234,30 @@ const Original& TheOriginal() {
       o.names.push_back(name);
       if (name.size() != 8)
         o.pictures.emplace(name, ReadPictureFile((o.root / "orig" / name).string(), 1 << 20).image);
+    }
+    // The new archives are converted into memory only. That the two
+    // conversions agree on every file of the original is checked here.
+    o.outputs = Capture(o.archive, o.root / "capture");
+    if (o.outputs.size() != o.files.size()) o.setupFailure = "the capture gives other files";
+    for (const auto& [name, bytes] : o.files) {
+      const auto it = o.outputs.find(name);
+      if (it == o.outputs.end()) {
+        o.setupFailure = "the capture misses " + name;
+        break;
+      }
+      const Output& out = it->second;
+      const bool same =
+          o.pictures.count(name)
+              ? out.picture && o.pictures.at(name).valid() &&
+                    out.width == o.pictures.at(name).width() &&
+                    out.height == o.pictures.at(name).height() &&
+                    std::equal(out.bytes.begin(), out.bytes.end(), o.pictures.at(name).pixels(),
+                               o.pictures.at(name).pixels() + o.pictures.at(name).byteSize())
+              : !out.picture && out.bytes == bytes;
+      if (!same) {
+        o.setupFailure = "the capture of " + name + " is not its file";
+        break;
+      }
     }
     // The scratch folder goes when the process ends.
     static const struct Cleanup {
@@ -209,6 +311,7 @@ Finding Run(std::span<const std::uint8_t> input) {
   RecordRun({});
   const Original& o = TheOriginal();
   if (o.files.empty()) return "the original did not convert";
+  if (!o.setupFailure.empty()) return o.setupFailure;
   const bool allowResize = !input.empty() && (input[0] & 1);
   const bool skipRefused = !input.empty() && (input[0] & 2);
 
@@ -305,7 +408,7 @@ Finding Run(std::span<const std::uint8_t> input) {
     return {};
   }
 
-  const auto after = Convert(outDir / "Arch_new.dat", o.root / "after");
+  const auto after = Capture(outDir / "Arch_new.dat", o.root / "after");
   if (after.size() != o.files.size()) {
     std::string lines;
     for (const std::string& line : ReportLines(report)) lines += "\n  " + line;
@@ -313,25 +416,26 @@ Finding Run(std::span<const std::uint8_t> input) {
            std::to_string(o.files.size()) + lines;
   }
   std::size_t checked = 0;
-  for (const auto& [name, before] : o.files) {
+  for (const auto& [name, before] : o.outputs) {
     const std::string now = renamed.count(name) ? renamed.at(name) : name;
     if (!after.count(now)) return "missing " + now + " (was " + name + ")";
-    const Bytes& got = after.at(now);
+    const Output& got = after.at(now);
     const bool replaced = outcome.count(name) && outcome.at(name) == FileStatus::Replaced;
     if (!replaced) {
       if (got != before) return name + " changed without being replaced";
     } else if (raws.count(name)) {
-      if (got != raws.at(name)) return name + " is not the replacement's bytes";
+      if (got.picture || got.bytes != raws.at(name)) return name + " is not the replacement's bytes";
     } else {
-      const Image32 back = ReadPictureFile((o.root / "after" / now).string(), 1 << 20).image;
       const Image32& want = pictures.at(name);
-      if (!back.valid() || back.width() != want.width() || back.height() != want.height() ||
-          !std::equal(back.pixels(), back.pixels() + back.byteSize(), want.pixels())) {
+      if (!got.picture || got.kind != before.kind || got.pngLevel != before.pngLevel ||
+          got.width != want.width() || got.height != want.height() ||
+          !std::equal(got.bytes.begin(), got.bytes.end(), want.pixels(),
+                      want.pixels() + want.byteSize())) {
         return name + " does not decode to the replacement";
       }
       if (!allowResize) {
         const Image32& old = o.pictures.at(name);
-        if (old.width() != back.width() || old.height() != back.height())
+        if (old.width() != got.width || old.height() != got.height)
           return name + " resized without the flag";
       }
     }

@@ -43,9 +43,12 @@ struct Rig {
     }
     return "(no error)";
   }
+  // The canvas holds the rows painted so far; those below are black.
   CbRgb Canvas(std::size_t x, std::size_t y) const {
-    const std::uint8_t* p = t.state.canvas.rgb.data() + y * CbCanvas::kRowBytes + x * 3;
-    return {p[0], p[1], p[2]};
+    const auto& rgb = t.state.canvas.rgb;
+    const std::size_t at = y * CbCanvas::kRowBytes + x * 3;
+    if (at + 3 > rgb.size()) return {0, 0, 0};
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
   }
 };
 

@@ -114,8 +114,10 @@ std::uint32_t ReadCB(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
   CbOpDecoder(in, out, width).Run();
 
   const auto colours = ColourTable(block);
-  std::uint8_t* const canvas = StateOf(job).canvas.Rows(height);
-  for (std::size_t y = 0; y < height; ++y) {
+  // A frame without pixels paints no row.
+  const std::size_t rows = width ? height : 0;
+  std::uint8_t* const canvas = StateOf(job).canvas.Rows(rows);
+  for (std::size_t y = 0; y < rows; ++y) {
     const std::uint8_t* row = indices.get() + y * width;
     std::uint8_t* paint = canvas + y * CbCanvas::kRowBytes;
     std::uint8_t* pixel = image.row(static_cast<std::int32_t>(y));
