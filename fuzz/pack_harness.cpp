@@ -21,6 +21,7 @@
 #include "codec/decoder_state.h"
 #include "harness.h"
 #include "image/image32.h"
+#include "image/image_writers.h"
 #include "pack/pack.h"
 #include "pack/picture_file.h"
 #include "run/convert_thread.h"
@@ -121,6 +122,20 @@ struct Output {
   bool operator==(const Output&) const = default;
 };
 
+// An output file whose bytes go to a buffer.
+class BytesFile final : public OutputFile {
+ public:
+  explicit BytesFile(Bytes& bytes) : bytes_(bytes) {}
+  bool Write(std::span<const std::uint8_t> b) override {
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return true;
+  }
+  bool Close() override { return true; }
+
+ private:
+  Bytes& bytes_;
+};
+
 // An output that keeps every file of a conversion in memory, by name; a
 // later file under a name replaces the earlier, as on disk.
 class CaptureOutput final : public OutputSink {
@@ -137,22 +152,8 @@ class CaptureOutput final : public OutputSink {
   std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
     Output& out = files[name];
     out = Output{};
-    return std::make_unique<File>(out.bytes);
+    return std::make_unique<BytesFile>(out.bytes);
   }
-
- private:
-  class File final : public OutputFile {
-   public:
-    explicit File(Bytes& bytes) : bytes_(bytes) {}
-    bool Write(std::span<const std::uint8_t> b) override {
-      bytes_.insert(bytes_.end(), b.begin(), b.end());
-      return true;
-    }
-    bool Close() override { return true; }
-
-   private:
-    Bytes& bytes_;
-  };
 };
 
 // The archive's conversion into memory; `dir` is the (empty) destination
@@ -355,13 +356,14 @@ Finding Run(std::span<const std::uint8_t> input) {
   const fs::path outDir = o.root / "new";
   EmptyFolder(dir);
   EmptyFolder(outDir);
+  // The edited pictures as the converter's PNG writer makes them, a corrupt
+  // one cut in half; each file written once.
   for (const auto& [name, img] : pictures) {
-    if (!img.SavePNG((dir / name).string(), 1)) return "cannot write the edited " + name;
-    if (corrupt.count(name)) {
-      Bytes b = ReadAll(dir / name);
-      b.resize(b.size() / 2);
-      WriteAll(dir / name, b);
-    }
+    Bytes b;
+    BytesFile file(b);
+    if (!WritePng(img, file, 1)) return "cannot write the edited " + name;
+    if (corrupt.count(name)) b.resize(b.size() / 2);
+    WriteAll(dir / name, b);
   }
   for (const auto& [name, b] : raws) WriteAll(dir / name, b);
 
@@ -424,7 +426,8 @@ Finding Run(std::span<const std::uint8_t> input) {
     if (!replaced) {
       if (got != before) return name + " changed without being replaced";
     } else if (raws.count(name)) {
-      if (got.picture || got.bytes != raws.at(name)) return name + " is not the replacement's bytes";
+      if (got.picture || got.bytes != raws.at(name))
+        return name + " is not the replacement's bytes";
     } else {
       const Image32& want = pictures.at(name);
       if (!got.picture || got.kind != before.kind || got.pngLevel != before.pngLevel ||

@@ -22,9 +22,11 @@
 #include "codec/cp_indexed_writer.h"
 #include "codec/decoder_state.h"
 #include "image/image32.h"
+#include "pack/archive_file.h"
 #include "pack/picture_file.h"
 #include "run/convert_thread.h"
 #include "support/archive_builder.h"
+#include "support/memory_source.h"
 #include "support/process.h"
 #include "support/system.h"
 #include "support/test_support.h"
@@ -269,6 +271,80 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(n.begin(), n.end(), '.', '_');
       return n;
     });
+
+// ---- the copy of the original ----
+
+// A source that counts the bytes read from it.
+class CountingSource final : public ArchiveSource {
+ public:
+  explicit CountingSource(ArchiveSource& inner) : inner_(inner) {}
+  void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override {
+    read += out.size();
+    inner_.ReadAt(pos, out);
+  }
+  std::uint64_t Size() const override { return inner_.Size(); }
+  platform::DataRange NextData(std::uint64_t pos) override { return inner_.NextData(pos); }
+  std::uint64_t read = 0;
+
+ private:
+  ArchiveSource& inner_;
+};
+
+// The copy reads only what the original says may be data, and gives the
+// same bytes: from a source in memory with two pieces far apart, and from a
+// sparse file, whose copy stays sparse where the file system keeps holes.
+TEST(PackTest, CopyOfTheOriginalReadsOnlyItsDataAndKeepsItsHoles) {
+  TempDir tmp;
+  constexpr std::uint64_t kSize = std::uint64_t{48} << 20;
+  constexpr std::uint64_t kBlock = std::uint64_t{64} << 10;
+  constexpr std::uint64_t kSecond = (std::uint64_t{40} << 20) + kBlock - 1000;  // in two blocks
+  std::vector<std::uint8_t> first(200 << 10), second(3000);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<std::uint8_t>(i * 3 + 2);
+  // A whole block of zeros inside the data.
+  std::fill(first.begin() + kBlock, first.begin() + 2 * kBlock, std::uint8_t{0});
+
+  MemorySource memory;
+  memory.Place(0, first);
+  memory.Place(kSecond, second);
+  memory.SetSize(kSize);
+  CountingSource counted(memory);
+  {
+    NewArchiveFile out(PathToUtf8(tmp / "from_memory.dat"));
+    out.CopySparse(counted);
+    out.Commit();
+  }
+  // The four blocks the first piece touches and the two of the second.
+  EXPECT_GT(counted.read, 0u);
+  EXPECT_LE(counted.read, 6 * kBlock);
+
+  const fs::path original = tmp / "sparse.dat";
+  {
+    int error = 0;
+    platform::File file = platform::CreateOrTruncate(PathToUtf8(original), error);
+    ASSERT_TRUE(file.is_open()) << error;
+    ASSERT_EQ(file.Resize(kSize), 0);
+    EXPECT_EQ(file.WriteAt(0, first).bytes, first.size());
+    EXPECT_EQ(file.WriteAt(kSecond, second).bytes, second.size());
+    EXPECT_EQ(file.Close(), 0);
+  }
+  const auto source = FileSource::Open(PathToUtf8(original));
+  ASSERT_TRUE(source);
+  {
+    NewArchiveFile out(PathToUtf8(tmp / "from_file.dat"));
+    out.CopySparse(*source);
+    out.Commit();
+  }
+  const auto want = ReadFileBytes(original);
+  ASSERT_EQ(want.size(), kSize);
+  EXPECT_TRUE(ReadFileBytes(tmp / "from_memory.dat") == want);
+  EXPECT_TRUE(ReadFileBytes(tmp / "from_file.dat") == want);
+
+  if (test::AllocatedBytes(original) >= kSize) GTEST_SKIP() << "the file system keeps no holes";
+  // A few blocks hold data; the copy takes about as little room.
+  EXPECT_LE(test::AllocatedBytes(tmp / "from_file.dat"), std::uint64_t{1} << 20);
+  EXPECT_LE(test::AllocatedBytes(tmp / "from_memory.dat"), std::uint64_t{1} << 20);
+}
 
 // ---- one replacement of each kind ----
 

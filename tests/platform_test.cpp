@@ -78,6 +78,77 @@ TEST(PlatformTest, OffsetsAndSizesPastFourGiB) {
   EXPECT_EQ(got.bytes, 0u);
 }
 
+// Every data range of `file` from the start, in order, as NextData() gives
+// them one after another.
+std::vector<platform::DataRange> DataRanges(const File& file) {
+  std::vector<platform::DataRange> ranges;
+  for (std::uint64_t at = 0; ranges.size() < 1000;) {
+    int error = -1;
+    const platform::DataRange r = file.NextData(at, error);
+    EXPECT_EQ(error, 0);
+    if (r.empty()) break;
+    EXPECT_GE(r.begin, at);
+    ranges.push_back(r);
+    at = r.end;
+  }
+  return ranges;
+}
+
+bool Covered(const std::vector<platform::DataRange>& ranges, std::uint64_t pos, std::uint64_t n) {
+  return std::any_of(ranges.begin(), ranges.end(), [&](const platform::DataRange& r) {
+    return r.begin <= pos && pos + n <= r.end;
+  });
+}
+
+// A sparse file with data at two places: the ranges found lie within the
+// file and cover both; where the file system reports holes, the one between
+// the two is not data. A file of holes only has no data, or (where holes
+// are not told apart) is data to its end.
+TEST(PlatformTest, NextDataFindsTheDataOfASparseFile) {
+  TempDir dir;
+  const std::string path = Utf8(dir / "sparse.bin");
+  const std::string empty = Utf8(dir / "holes.bin");
+  constexpr std::uint64_t kSize = std::uint64_t{48} << 20;
+  constexpr std::uint64_t kFirst = 100;
+  constexpr std::uint64_t kSecond = (std::uint64_t{40} << 20) + 5;
+  const auto mark = Text("data among the holes");
+  {
+    File file = MustCreate(path);
+    ASSERT_EQ(file.Resize(kSize), 0);
+    EXPECT_EQ(file.WriteAt(kFirst, mark).bytes, mark.size());
+    EXPECT_EQ(file.WriteAt(kSecond, mark).bytes, mark.size());
+    EXPECT_EQ(file.Close(), 0);
+    File holes = MustCreate(empty);
+    ASSERT_EQ(holes.Resize(kSize), 0);
+    EXPECT_EQ(holes.Close(), 0);
+  }
+  int error = -1;
+  File file = platform::OpenForReading(path, error);
+  ASSERT_TRUE(file.is_open()) << error;
+  const auto ranges = DataRanges(file);
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_TRUE(Covered(ranges, kFirst, mark.size()));
+  EXPECT_TRUE(Covered(ranges, kSecond, mark.size()));
+  std::uint64_t data = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_LE(ranges[i].end, kSize);
+    data += ranges[i].end - ranges[i].begin;
+  }
+  // Past the end there is nothing.
+  EXPECT_TRUE(file.NextData(kSize, error).empty());
+  EXPECT_TRUE(file.NextData(kSize + 1, error).empty());
+
+  File holes = platform::OpenForReading(empty, error);
+  ASSERT_TRUE(holes.is_open()) << error;
+  const auto holeRanges = DataRanges(holes);
+  EXPECT_TRUE(holeRanges.empty() ||
+              (holeRanges.size() == 1 && holeRanges[0].begin == 0 && holeRanges[0].end == kSize));
+
+  if (data == kSize) GTEST_SKIP() << "the file system reports no holes";
+  EXPECT_FALSE(Covered(ranges, std::uint64_t{20} << 20, 1));
+  EXPECT_LT(data, std::uint64_t{8} << 20);
+}
+
 // More parts than one gathered call takes (1024 on Linux), of every size
 // from empty to larger than the Windows gathering buffer, arrive in order.
 TEST(PlatformTest, GatheredWriteKeepsEveryPartInOrder) {

@@ -46,8 +46,7 @@ platform::File CreateBeside(const std::string& path, std::string& tempPath) {
   platform::Folder folder = platform::Folder::Open(PathToUtf8(dir), error);
   if (!folder.is_open()) return {};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name =
-        "." + PathToUtf8(p.filename()) + FormatLine(".pack-%08x", RandomTag());
+    const std::string name = "." + PathToUtf8(p.filename()) + FormatLine(".pack-%08x", RandomTag());
     platform::File file = folder.CreateNew(name, error);
     if (file.is_open()) {
       tempPath = PathToUtf8(dir / PathFromUtf8(name));
