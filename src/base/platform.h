@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qm::platform {
@@ -35,13 +36,20 @@ struct DataRange {
 class File {
  public:
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      native_ = std::exchange(other.native_, kNone);
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() { Close(); }
 
-  bool is_open() const;
+  // (On Windows INVALID_HANDLE_VALUE is -1 too, the same as kNone.)
+  bool is_open() const { return native_ != kNone; }
 
   // Reads up to `out.size()` bytes from `pos` on. Fewer only at the end of
   // the file; an interrupted read resumes.

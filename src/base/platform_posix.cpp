@@ -74,20 +74,6 @@ int OpenRegular(int dir, const char* path, int& error) {
 
 // ---- File ----
 
-File::File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = std::exchange(other.native_, kNone);
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
-bool File::is_open() const { return native_ != kNone; }
-
 IoResult File::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) const {
   IoResult result;
   while (result.bytes < out.size()) {

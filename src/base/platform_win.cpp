@@ -144,21 +144,6 @@ int Move(const std::wstring& from, const std::wstring& to, bool replace) {
 
 // ---- File ----
 
-File::File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = std::exchange(other.native_, kNone);
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
-// INVALID_HANDLE_VALUE is -1, the same as kNone.
-bool File::is_open() const { return native_ != kNone; }
-
 IoResult File::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) const {
   IoResult result;
   while (result.bytes < out.size()) {
