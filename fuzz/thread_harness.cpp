@@ -139,12 +139,22 @@ const std::string& Folder() {
 
 // The canvas and pending block start empty in both runs, so that the two
 // see the same decoder state whatever ran before.
-DecoderState& FreshState() {
+DecoderState& SharedState() {
   static DecoderState state;
+  return state;
+}
+DecoderState& FreshState() {
+  DecoderState& state = SharedState();
   std::fill(state.canvas.rgb.begin(), state.canvas.rgb.end(), std::uint8_t{0});
   state.pending = PendingBlock{};
   return state;
 }
+// A pixel block still waiting for a palette when the job ends is the
+// job's to keep; the harness lets it go before the input is done, so that
+// each run frees what it allocated and the fuzzer's leak check (which
+// reruns any input that ends holding more than it started with, and then
+// scans the whole heap) is not set off by every input that ends on a block.
+void ReleaseState() { SharedState().pending = PendingBlock{}; }
 
 Outcome Convert(const MemorySource& source, const std::uint8_t* header, std::size_t size,
                 unsigned threads) {
@@ -177,6 +187,7 @@ Outcome Convert(const MemorySource& source, const std::uint8_t* header, std::siz
   out.lines = std::move(log.lines);
   out.files = output.files();
   out.cut = output.requestedAbort();
+  ReleaseState();
   return out;
 }
 

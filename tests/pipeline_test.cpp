@@ -13,6 +13,7 @@
 #include "archive/messages.h"
 #include "base/job_error.h"
 #include "base/messages.h"
+#include "base/pooled_threads.h"
 #include "run/convert_thread.h"
 #include "run/pool_stage.h"
 #include "support/archive_builder.h"
@@ -343,6 +344,74 @@ TEST(PipelineTest, SlowFailingReadLeavesTheFilesOfOneThread) {
       EXPECT_EQ(runs[jobs].files, one.files);
     }
   }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The writers and loaders of one job run on threads the process keeps and
+// lends to the next: jobs in a row, on any numbers of threads and after one
+// that was aborted mid-way, give what a job of their own gives, and start
+// no threads once there are enough.
+TEST(PipelineTest, JobsInARowGiveWhatEachGivesAlone) {
+  ImageArchiveBuilder builder;
+  std::vector<ImageEntrySpec> specs;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::uint8_t> data = Bytes("RAW" + std::to_string(i));
+    data.resize(static_cast<std::size_t>(2000 + i * 13), static_cast<std::uint8_t>(i));
+    specs.push_back(i % 2 ? ImageEntrySpec::Compressed(std::move(data))
+                          : ImageEntrySpec::Stored(std::move(data)));
+  }
+  builder.AddGroup(std::move(specs));
+  const SparseBytes archive = builder.Build();
+  const RunResult alone = Convert(archive, "Arch.dat", 1);
+  ASSERT_EQ(alone.result, JOB_DONE);
+  ASSERT_EQ(alone.files.size(), 300u);
+
+  const auto abortMidway = [&](unsigned jobs) {
+    TestJob t;
+    t.job.jobs = jobs;
+    std::uint32_t result = JOB_FAILED;
+    std::thread worker([&] { result = t.Run(archive, "Arch.dat"); });
+    while (t.Lines().size() < 20) std::this_thread::yield();
+    t.job.abort = true;
+    worker.join();
+    EXPECT_EQ(result, JOB_ABORTED);
+    const auto lines = t.Lines();
+    ASSERT_LT(lines.size(), alone.lines.size());
+    EXPECT_EQ(lines,
+              std::vector<std::string>(alone.lines.begin(),
+                                       alone.lines.begin() + static_cast<long>(lines.size())));
+  };
+  const auto expectAlone = [&](unsigned jobs) {
+    SCOPED_TRACE(jobs);
+    const RunResult r = Convert(archive, "Arch.dat", jobs);
+    EXPECT_EQ(r.result, alone.result);
+    EXPECT_EQ(r.lines, alone.lines);
+    EXPECT_EQ(r.files, alone.files);
+  };
+  expectAlone(8);
+  expectAlone(2);
+  {
+    SCOPED_TRACE("after an aborted job on 8 threads");
+    abortMidway(8);
+    expectAlone(3);
+    expectAlone(8);
+  }
+  {
+    SCOPED_TRACE("after an aborted job on 2 threads");
+    abortMidway(2);
+    expectAlone(1);
+    expectAlone(6);
+  }
+  // Every thread the jobs above needed is back, to be lent again.
+  const std::size_t idle = PooledThreads::IdleCount();
+  EXPECT_GT(idle, 0u);
+  for (unsigned jobs : {8u, 4u, 8u}) expectAlone(jobs);
+  EXPECT_EQ(PooledThreads::IdleCount(), idle);
 }
 
 }  // namespace

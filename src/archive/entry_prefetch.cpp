@@ -19,7 +19,7 @@ EntryPrefetcher::EntryPrefetcher(ArchiveSource& archive, const std::vector<Archi
       ring_(window_) {
   try {
     for (unsigned i = 0; i < (threads ? threads : 1); ++i) {
-      threads_.emplace_back([this] { Load(); });
+      threads_.Add([this] { Load(); });
     }
   } catch (...) {
     Stop();
@@ -35,10 +35,7 @@ void EntryPrefetcher::Stop() {
     stopping_ = true;
   }
   loadable_.notify_all();
-  for (std::thread& t : threads_) {
-    if (t.joinable()) t.join();
-  }
-  threads_.clear();
+  threads_.Join();
   if (MemoryBudget* budget = limits_.budget) {
     for (std::optional<Result>& slot : ring_) {
       if (slot) budget->Give(slot->held);

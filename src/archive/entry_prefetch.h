@@ -7,7 +7,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "archive/archive_source.h"
@@ -15,6 +14,7 @@
 #include "base/archive_entry.h"
 #include "base/limits.h"
 #include "base/pause_gate.h"
+#include "base/pooled_threads.h"
 
 namespace qm {
 
@@ -84,7 +84,7 @@ class EntryPrefetcher {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t leftAt_ = kNone;  // the first entry left for Take() to load
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  PooledThreads threads_;
 };
 
 }  // namespace qm

@@ -12,7 +12,7 @@ PoolStage::PoolStage(ConvertJob& job, unsigned threads)
     : job_(job), budget_(job.limits.budget), maxInFlight_(std::size_t{threads ? threads : 1} + kSpareWrites) {
   try {
     for (unsigned i = 0; i < (threads ? threads : 1); ++i) {
-      threads_.emplace_back([this] { Work(); });
+      threads_.Add([this] { Work(); });
     }
   } catch (...) {
     // Threads already started must not outlive a stage that never was.
@@ -21,7 +21,7 @@ PoolStage::PoolStage(ConvertJob& job, unsigned threads)
       stopping_ = true;
     }
     workReady_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    threads_.Join();
     throw;
   }
 }
@@ -34,7 +34,7 @@ PoolStage::~PoolStage() {
     stopping_ = true;
   }
   workReady_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  threads_.Join();
 }
 
 void PoolStage::Line(std::string line) {

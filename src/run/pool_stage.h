@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/convert_job.h"
 #include "base/output_stage.h"
+#include "base/pooled_threads.h"
 
 namespace qm {
 
@@ -115,7 +115,7 @@ class PoolStage final : public OutputStage {
   bool stopping_ = false;
 
   std::mutex flushMutex_;  // one thread releases lines at a time, in order
-  std::vector<std::thread> threads_;
+  PooledThreads threads_;
 };
 
 }  // namespace qm
