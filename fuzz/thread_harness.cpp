@@ -27,6 +27,14 @@ namespace thread_harness {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The most files of an input whose runs are compared. The pool holds at
+// most a few more writes than it has threads, so 128 files pass through it
+// many times over; an input of more files costs a millisecond or more per
+// hundred files under the sanitizers, twice, for nothing the pool does
+// differently. The archive harness takes such inputs (up to
+// kFuzzArchFiles files) on one thread.
+constexpr std::size_t kComparedFiles = 128;
+
 // A file that holds at most kFuzzFileBytes, as a nearly full disk would.
 class MemoryFile final : public OutputFile {
  public:
@@ -66,19 +74,20 @@ class MemoryStaged final : public StagedFile {
 // commits come one at a time, but from any thread too.
 class MemoryOutput final : public FileOutput {
  public:
-  // With `abort`, the flag set after kFuzzArchFiles writes (used on one
+  // With `abort`, the flag set after kComparedFiles writes (used on one
   // thread only, where the writes come in the order of the entries).
-  explicit MemoryOutput(std::atomic<bool>* abort) : abort_(abort) {}
+  // Without `encode`, every file is written empty.
+  MemoryOutput(std::atomic<bool>* abort, bool encode) : abort_(abort), encode_(encode) {}
   bool requestedAbort() const { return requestedAbort_; }
 
   WriteResult Write(const std::string& name, const FileContent& content) override {
-    if (abort_ && ++writes_ >= kFuzzArchFiles && !requestedAbort_) {
+    if (abort_ && ++writes_ >= kComparedFiles && !requestedAbort_) {
       requestedAbort_ = true;
       abort_->store(true);
     }
     MemoryFile file;
     WriteResult result;
-    result.ok = content.WriteTo(file) && file.Close();
+    result.ok = (!encode_ || content.WriteTo(file)) && file.Close();
     if (!result.ok) {
       result.error = file.error();
       return result;
@@ -100,6 +109,7 @@ class MemoryOutput final : public FileOutput {
 
  private:
   std::atomic<bool>* abort_;
+  const bool encode_;
   std::size_t writes_ = 0;
   bool requestedAbort_ = false;
   std::mutex mutex_;
@@ -156,11 +166,12 @@ DecoderState& FreshState() {
 // scans the whole heap) is not set off by every input that ends on a block.
 void ReleaseState() { SharedState().pending = PendingBlock{}; }
 
+// With `encode` false, a run on one thread that only counts the files.
 Outcome Convert(const MemorySource& source, const std::uint8_t* header, std::size_t size,
-                unsigned threads) {
+                unsigned threads, bool encode = true) {
   RecordingLog log;
   ConvertJob job;
-  MemoryOutput output(threads == 1 ? &job.abort : nullptr);
+  MemoryOutput output(threads == 1 ? &job.abort : nullptr, encode);
   job.srcPath = "Arch_fuzz.dat";
   job.dstDir = Folder();
   job.output = &output;
@@ -227,10 +238,13 @@ Finding Run(std::span<const std::uint8_t> input) {
   if (!ArchSourceOf(input, source)) return {};
   if (Folder().empty()) return "no scratch folder";
   const unsigned threads = 2 + input[2] % 3;
+  // A conversion of more files than the harness compares is cut short on
+  // one thread, where the point of the cut is known, and has no threaded
+  // run to compare. A first run that writes every file empty finds those
+  // at little cost: a palette can colour thousands of one-pixel frames,
+  // and encoding them all twice would take most of the fuzzer's time.
+  if (Convert(source, input.data(), input.size(), 1, false).cut) return {};
   const Outcome one = Convert(source, input.data(), input.size(), 1);
-  // A conversion of more files than the harness lets one run write is cut
-  // short on one thread, where the point of the cut is known; it has no
-  // threaded run to compare.
   if (one.cut) return {};
   const Outcome many = Convert(source, input.data(), input.size(), threads);
   RecordRun({0, many.files.size(), many.result == JOB_FAILED});

@@ -122,6 +122,20 @@ TEST(FuzzRegressionTest, ManyFilesEndWithTheHarnessAbortAtTheNextFrame) {
   // One thread is cut the same way; with no threaded run to compare, the
   // harness finds nothing.
   EXPECT_EQ(FindHarness("arch_threads")(input), "");
+  EXPECT_EQ(LastRun().files, 0u);
+}
+
+TEST(FuzzRegressionTest, ThreadedRunsAreComparedUpToTheirFileCap) {
+  // One palette over 100 and over 200 frames: the first input's threaded
+  // run is made and compared (its files recorded), the second's is not.
+  for (const auto& [frames, compared] : {std::pair{100, true}, std::pair{200, false}}) {
+    ImageArchiveBuilder builder;
+    builder.AddGroup({ImageEntrySpec::Stored(PixelBlock(2, 1, frames)),
+                      ImageEntrySpec::Stored(Palette())});
+    const std::vector<std::uint8_t> input = ArchInput(builder, 1, false);
+    EXPECT_EQ(FindHarness("arch_threads")(input), "") << frames;
+    EXPECT_EQ(LastRun().files, compared ? std::size_t(frames) : 0u) << frames;
+  }
 }
 
 TEST(FuzzRegressionTest, ThreadedRunsAreComparedFileByFileAndLineByLine) {
