@@ -89,8 +89,10 @@ void WriteAll(const fs::path& p, const Bytes& b) {
       .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& dir) {
-  const fs::path cwd = fs::current_path();
+// Converts `archive` on one thread from a fresh decoder state, into the
+// emptied folder `dir` or, with `output`, into that output (`dir` is then
+// only the folder the conversion must be able to enter).
+void ConvertInto(const fs::path& archive, const fs::path& dir, FileOutput* output) {
   EmptyFolder(dir);
   DecoderState state;
   ConvertJob job;
@@ -98,10 +100,14 @@ std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& di
   job.dstDir = dir.string();
   job.pngLevel = 1;
   job.decoderState = &state;
+  if (output) job.output = output;
   job.trace = nullptr;
   job.jobs = 1;
   ConvertThread(job);
-  fs::current_path(cwd);
+}
+
+std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& dir) {
+  ConvertInto(archive, dir, nullptr);
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::directory_iterator(dir))
     files[e.path().filename().string()] = ReadAll(e.path());
@@ -156,23 +162,10 @@ class CaptureOutput final : public OutputSink {
   }
 };
 
-// The archive's conversion into memory; `dir` is the (empty) destination
-// folder the conversion must be able to enter.
+// The archive's conversion into memory.
 std::map<std::string, Output> Capture(const fs::path& archive, const fs::path& dir) {
-  const fs::path cwd = fs::current_path();
-  EmptyFolder(dir);
-  DecoderState state;
   CaptureOutput sink;
-  ConvertJob job;
-  job.srcPath = archive.string();
-  job.dstDir = dir.string();
-  job.pngLevel = 1;
-  job.decoderState = &state;
-  job.output = &sink;
-  job.trace = nullptr;
-  job.jobs = 1;
-  ConvertThread(job);
-  fs::current_path(cwd);
+  ConvertInto(archive, dir, &sink);
   return std::move(sink.files);
 }
 
