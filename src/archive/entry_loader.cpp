@@ -62,11 +62,8 @@ std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std
   }
 }
 
-namespace {
-
-// LoadEntry with at most `room` bytes held; nothing past it.
-std::optional<EntryData> Load(ArchiveSource& archive, const ArchiveEntry& entry,
-                              const Limits& limits, std::size_t room) {
+std::optional<EntryData> LoadEntryWithin(ArchiveSource& archive, const ArchiveEntry& entry,
+                                         const Limits& limits, std::size_t room) {
   ArchiveCursor cursor(archive, entry.offset);
   const std::uint32_t compression = cursor.U32();
   if (entry.size > limits.maxEntryBytes) ThrowJobError(kMsgEntryTooLarge);
@@ -104,15 +101,9 @@ std::optional<EntryData> Load(ArchiveSource& archive, const ArchiveEntry& entry,
   return data;
 }
 
-}  // namespace
-
 EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Limits& limits) {
-  return *Load(archive, entry, limits, static_cast<std::size_t>(-1));
-}
-
-std::optional<EntryData> LoadEntryWithin(ArchiveSource& archive, const ArchiveEntry& entry,
-                                         const Limits& limits, std::size_t room) {
-  return Load(archive, entry, limits, room);
+  // With room for anything, only the limit refuses.
+  return *LoadEntryWithin(archive, entry, limits, static_cast<std::size_t>(-1));
 }
 
 EntryKind KindOf(const EntryData& data) {

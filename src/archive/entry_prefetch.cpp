@@ -49,6 +49,14 @@ void EntryPrefetcher::HoldForDecoder(std::size_t bytes) {
   if (limits_.budget) limits_.budget->SetDecoderEntry(bytes);
 }
 
+EntryData EntryPrefetcher::LoadForDecoder(std::size_t index) {
+  // The entry before is done with; this one counts once it is loaded.
+  HoldForDecoder(0);
+  EntryData data = LoadEntry(archive_, entries_[index], limits_);
+  HoldForDecoder(data.bytes.capacity());
+  return data;
+}
+
 void EntryPrefetcher::Load() {
   MemoryBudget* const budget = limits_.budget;
   for (;;) {
@@ -113,9 +121,7 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
     next_ = index + 1;
     lock.unlock();
     loadable_.notify_all();
-    HoldForDecoder(0);
-    EntryData data = LoadEntry(archive_, entries_[index], limits_);
-    HoldForDecoder(data.bytes.capacity());
+    EntryData data = LoadForDecoder(index);
     {
       std::lock_guard relock(mutex_);
       taken_ = index + 1;
@@ -139,9 +145,7 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
   if (result.error) std::rethrow_exception(result.error);
   if (result.left) {
     // It did not fit beside what was held: loaded here, as on one thread.
-    HoldForDecoder(0);
-    result.data = LoadEntry(archive_, entries_[index], limits_);
-    HoldForDecoder(result.data.bytes.capacity());
+    result.data = LoadForDecoder(index);
   }
   return std::move(result.data);
 }

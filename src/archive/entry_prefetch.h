@@ -64,6 +64,8 @@ class EntryPrefetcher {
   };
   // Counts `bytes` for the decoder's entry in place of the one before.
   void HoldForDecoder(std::size_t bytes);
+  // Loads entry `index` on the decoder's thread, counted as its entry.
+  EntryData LoadForDecoder(std::size_t index);
   void Load();
   void Stop();
 

@@ -9,7 +9,9 @@
 namespace qm {
 
 PoolStage::PoolStage(ConvertJob& job, unsigned threads)
-    : job_(job), budget_(job.limits.budget), maxInFlight_(std::size_t{threads ? threads : 1} + kSpareWrites) {
+    : job_(job),
+      budget_(job.limits.budget),
+      maxInFlight_(std::size_t{threads ? threads : 1} + kSpareWrites) {
   try {
     for (unsigned i = 0; i < (threads ? threads : 1); ++i) {
       threads_.Add([this] { Work(); });
@@ -37,16 +39,20 @@ PoolStage::~PoolStage() {
   threads_.Join();
 }
 
-void PoolStage::Line(std::string line) {
+void PoolStage::PushReady(Slot slot) {
+  slot.ready = true;
   {
     std::lock_guard lock(mutex_);
-    Slot slot;
-    slot.ready = true;
-    slot.line = std::move(line);
     slots_.push_back(std::move(slot));
     ++nextSlot_;
   }
   Flush();
+}
+
+void PoolStage::Line(std::string line) {
+  Slot slot;
+  slot.line = std::move(line);
+  PushReady(std::move(slot));
 }
 
 void PoolStage::File(const std::string& name, FileContent& content) {
@@ -54,16 +60,9 @@ void PoolStage::File(const std::string& name, FileContent& content) {
   Slot slot;
   slot.isFile = true;
   slot.ticket = FileTicket(name, content);
-  MemoryBudget* const budget = budget_;
   if (job_.overwrite == Overwrite::SkipExisting && job_.output->Exists(name)) {
     slot.ticket.skipped = true;
-    slot.ready = true;
-    {
-      std::lock_guard lock(mutex_);
-      slots_.push_back(std::move(slot));
-      ++nextSlot_;
-    }
-    Flush();
+    PushReady(std::move(slot));
     return;
   }
 
@@ -74,10 +73,10 @@ void PoolStage::File(const std::string& name, FileContent& content) {
   workDone_.wait(lock, [&] {
     if (inFlight_ == 0) return true;
     if (inFlight_ >= maxInFlight_ || bytesInFlight_ + bytes > kBytesInFlight) return false;
-    taken = !budget || budget->TryTakeWriting(bytes);
+    taken = !budget_ || budget_->TryTakeWriting(bytes);
     return taken;
   });
-  if (!taken) taken = !budget || budget->TryTakeWriting(bytes);
+  if (!taken) taken = !budget_ || budget_->TryTakeWriting(bytes);
   const std::size_t seq = nextSlot_++;
   slots_.push_back(std::move(slot));
   if (!taken) {
@@ -107,15 +106,7 @@ void PoolStage::File(const std::string& name, FileContent& content) {
   } catch (const std::bad_alloc&) {
     FileTicket ticket;
     ticket.result.error = ENOMEM;
-    {
-      std::lock_guard relock(mutex_);
-      SettleSlot(seq, ticket);
-      --inFlight_;
-      bytesInFlight_ -= bytes;
-      if (budget) budget->GiveWriting(bytes);
-    }
-    workDone_.notify_all();
-    Flush();
+    FinishTask(seq, ticket, bytes);
     return;
   }
   {
@@ -157,8 +148,19 @@ void PoolStage::SettleSlot(std::size_t seq, FileTicket& ticket) {
   slots_[seq - firstSlot_].ready = true;
 }
 
+void PoolStage::FinishTask(std::size_t seq, FileTicket& ticket, std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    SettleSlot(seq, ticket);
+    --inFlight_;
+    bytesInFlight_ -= bytes;
+    if (budget_) budget_->GiveWriting(bytes);
+  }
+  workDone_.notify_all();
+  Flush();
+}
+
 void PoolStage::Work() {
-  MemoryBudget* const budget = budget_;
   for (;;) {
     Task task;
     {
@@ -171,15 +173,7 @@ void PoolStage::Work() {
     FileTicket ticket = WriteSlot(task.slot, *task.content);
     // What the write holds goes before the slot is released.
     task.content.reset();
-    {
-      std::lock_guard lock(mutex_);
-      SettleSlot(task.slot, ticket);
-      --inFlight_;
-      bytesInFlight_ -= task.bytes;
-      if (budget) budget->GiveWriting(task.bytes);
-    }
-    workDone_.notify_all();
-    Flush();
+    FinishTask(task.slot, ticket, task.bytes);
   }
 }
 

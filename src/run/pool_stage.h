@@ -20,14 +20,13 @@ class MemoryBudget;
 
 // Runs the writes on `threads` pool threads, at most kSpareWrites more in
 // flight than there are threads and at most kBytesInFlight bytes held by
-// them (File()
-// waits for room). With the run's memory budget (limits.budget), what a
-// kept file holds is counted there as well, before it is copied; a file
-// that does not fit beside what the run holds once no write is left in
-// flight is written on the caller's thread from what the caller holds, as
-// on one thread, so no copy is made. Without a budget one write is always
-// let through, whatever its size. Each
-// file is written under a temporary name and released in the order it was
+// them (File() waits for room). With the run's memory budget
+// (limits.budget), what a kept file holds is counted there as well, before
+// it is copied; a file that does not fit beside what the run holds once no
+// write is left in flight is written on the caller's thread from what the
+// caller holds, as on one thread, so no copy is made. Without a budget one
+// write is always let through, whatever its size. Each file is written
+// under a temporary name and released in the order it was
 // handed over: committed under its name and its line logged, so two files
 // of one name end as on one thread, the later one in place. Pool threads
 // stop at the job's pause gate before each file. Lines are released, files
@@ -78,6 +77,12 @@ class PoolStage final : public OutputStage {
   };
 
   void Work();
+  // Queues a slot that needs no write (a line, a skipped file) and releases
+  // what is ready.
+  void PushReady(Slot slot);
+  // Settles the write of slot `seq`, gives back what it held and releases
+  // what is ready.
+  void FinishTask(std::size_t seq, FileTicket& ticket, std::size_t bytes);
   // Writes the file of slot `seq` (unless an earlier write ended the job)
   // and records a job error it raises.
   FileTicket WriteSlot(std::size_t seq, const FileContent& content);

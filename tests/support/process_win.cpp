@@ -42,6 +42,17 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
   line.push_back(L'"');
 }
 
+// The program and its arguments as one command line.
+std::wstring CommandLine(const std::wstring& exe, const std::vector<std::string>& args) {
+  std::wstring line;
+  AppendQuoted(line, exe);
+  for (const std::string& arg : args) {
+    line.push_back(L' ');
+    AppendQuoted(line, Wide(arg));
+  }
+  return line;
+}
+
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -85,12 +96,7 @@ std::string CliProgram() {
 BackgroundProcess::BackgroundProcess(const std::string& program,
                                      const std::vector<std::string>& args) {
   const std::wstring exe = Wide(program);
-  std::wstring line;
-  AppendQuoted(line, exe);
-  for (const std::string& arg : args) {
-    line.push_back(L' ');
-    AppendQuoted(line, Wide(arg));
-  }
+  std::wstring line = CommandLine(exe, args);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inherit, OPEN_EXISTING, 0, nullptr);
@@ -143,12 +149,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
 
   const std::wstring exe = Wide(program);
-  std::wstring line;
-  AppendQuoted(line, exe);
-  for (const std::string& arg : args) {
-    line.push_back(L' ');
-    AppendQuoted(line, Wide(arg));
-  }
+  std::wstring line = CommandLine(exe, args);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
