@@ -42,6 +42,7 @@ int RunPack(PackArgs args) {
       break;
     case PackStatus::Refused:
     case PackStatus::Failed:
+    case PackStatus::Stopped:
       status = kExitFailed;
       break;
     case PackStatus::Usage:

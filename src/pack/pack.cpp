@@ -102,6 +102,8 @@ PackReport Pack(const PackOptions& options) {
     } else {
       PackImageArchive(options, report);
     }
+  } catch (const PackStopped&) {
+    return stop(PackStatus::Stopped, kFailStopped);
   } catch (const PackFailure& f) {
     return stop(PackStatus::Failed, f.message);
   } catch (const JobError& e) {

@@ -2,6 +2,7 @@
 // is the original copied and patched, then read back and checked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,9 @@ struct PackOptions {
   OutputFormat format = OutputPng;
   unsigned jobs = 0;  // 0: one thread per hardware thread
   Limits limits;
+  // Set (from a signal handler or another thread) to stop the pack after the
+  // task in hand: nothing is renamed into place and the report says Stopped.
+  const std::atomic<bool>* stop = nullptr;
   // Called with the new archive's temporary path once it is written and
   // closed, before it is read back: where a test damages it.
   std::function<void(const std::string& tempPath)> beforeVerify;
@@ -56,6 +60,7 @@ enum class PackStatus {
   Refused,  // something refused: nothing written, or the rest with skipRefused
   Failed,   // an error stopped the pack; nothing written
   Usage,    // the arguments cannot work (kinds of the names, same file)
+  Stopped,  // a stop request ended it; nothing written
 };
 
 struct PackReport {
@@ -75,6 +80,9 @@ struct PackReport {
 };
 
 PackReport Pack(const PackOptions& options);
+
+// Thrown inside a pack when its stop flag is seen; Pack() reports Stopped.
+struct PackStopped {};
 
 // The report as lines for standard error, and as one JSON document.
 std::vector<std::string> ReportLines(const PackReport& report);
