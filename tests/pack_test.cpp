@@ -663,9 +663,10 @@ TEST(PackTest, FailedVerificationRemovesTheNewArchive) {
   // The CF picture is replaced, so its entry is decoded back; the raw
   // entry is not, so its bytes are compared.
   Touch(tmp / "edit" / Name(cf.offset), 0);
-  for (const Case& c : {Case{"unchanged entry", raw.offset + 6, Name(raw.offset, "")},
-                        Case{"replaced entry", cf.offset + 4 + 20, Name(cf.offset, "")},
-                        Case{"index", kIndexPosition1 + 12, "index"}}) {
+  const std::vector<Case> cases = {{"unchanged entry", raw.offset + 6, Name(raw.offset, "")},
+                                   {"replaced entry", cf.offset + 4 + 20, Name(cf.offset, "")},
+                                   {"index", kIndexPosition1 + 12, "index"}};
+  for (const Case& c : cases) {
     PackOptions o;
     o.original = PathToUtf8(original);
     o.replacements = PathToUtf8(tmp / "edit");
