@@ -221,5 +221,27 @@ TEST(PictureFileTest, RefusesWhatItCannotRead) {
   EXPECT_NE(ReadPictureFile((tmp / "missing.png").string(), 1 << 20).error, "");
 }
 
+
+// The header gives the size without decoding: what a pack charges first.
+TEST(PictureFileTest, HeaderGivesTheSizeOfEitherKind) {
+  TempDir tmp;
+  const std::string path = (tmp / "h").string();
+  ASSERT_TRUE(WritePng(path, PNG_COLOR_TYPE_GRAY, 8, {{0, 100, 200}, {50, 150, 250}}));
+  PictureFileHeader h = ReadPictureHeader(path);
+  EXPECT_EQ(h.error, "");
+  EXPECT_EQ(h.width, 3u);
+  EXPECT_EQ(h.height, 2u);
+  for (const std::int32_t height : {2, -2}) {
+    WriteBytes(path, Bmp(24, height));
+    h = ReadPictureHeader(path);
+    EXPECT_EQ(h.error, "") << height;
+    EXPECT_EQ(h.width, 2u) << height;
+    EXPECT_EQ(h.height, 2u) << height;
+  }
+  WriteBytes(path, {'B', 'M', 0, 0});
+  EXPECT_NE(ReadPictureHeader(path).error, "");
+  EXPECT_NE(ReadPictureHeader((tmp / "missing.png").string()).error, "");
+}
+
 }  // namespace
 }  // namespace qm

@@ -83,6 +83,9 @@ PackReport Pack(const PackOptions& options);
 
 // Thrown inside a pack when its stop flag is seen; Pack() reports Stopped.
 struct PackStopped {};
+inline void ThrowIfStopped(const PackOptions& options) {
+  if (options.stop && options.stop->load()) throw PackStopped{};
+}
 
 // The report as lines for standard error, and as one JSON document.
 std::vector<std::string> ReportLines(const PackReport& report);

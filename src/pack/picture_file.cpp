@@ -207,6 +207,37 @@ ReplacementPicture ReadBmp(const platform::File& file, std::size_t maxBytes) {
 
 }  // namespace
 
+PictureFileHeader ReadPictureHeader(const std::string& path) {
+  PictureFileHeader out;
+  int error = 0;
+  const platform::File file = platform::OpenForReading(path, error);
+  if (!file.is_open()) {
+    out.error = platform::ErrorText(error);
+    return out;
+  }
+  // PNG: the signature, then IHDR's length, type, width and height
+  // (big-endian). BMP: the file header, then the info header's size, width
+  // and height (little-endian; a negative height means rows top-down).
+  std::uint8_t head[kBmpFileHeader + 12] = {};
+  const std::size_t n = Reader{&file}.Read(head, sizeof head);
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
+           std::uint32_t{head[at + 2]} << 8 | head[at + 3];
+  };
+  if (n >= 24 && png_sig_cmp(head, 0, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+    out.width = be32(16);
+    out.height = be32(20);
+  } else if (n == sizeof head && head[0] == 'B' && head[1] == 'M') {
+    const auto height = static_cast<std::int32_t>(LoadU32(head + kBmpFileHeader + 8));
+    out.width = LoadU32(head + kBmpFileHeader + 4);
+    out.height = height < 0 ? 0u - static_cast<std::uint32_t>(height)
+                            : static_cast<std::uint32_t>(height);
+  } else {
+    out.error = "neither a PNG nor a BMP file";
+  }
+  return out;
+}
+
 ReplacementPicture ReadPictureFile(const std::string& path, std::size_t maxBytes) {
   ReplacementPicture out;
   int error = 0;

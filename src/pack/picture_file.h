@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "image/image32.h"
@@ -14,6 +15,14 @@ struct ReplacementPicture {
   Image32 image;      // valid() when the file was read
   std::string error;  // why not, otherwise
 };
+
+// What a replacement's header says of its size, read without decoding it,
+// so that the memory a picture will take can be charged (or refused) first.
+struct PictureFileHeader {
+  std::uint32_t width = 0, height = 0;  // as the header gives them
+  std::string error;                    // set when the header cannot be read
+};
+PictureFileHeader ReadPictureHeader(const std::string& path);
 
 // The kind is taken from the file's first bytes, not from its name. A
 // picture above maxBytes (4 bytes a pixel) is refused before it is decoded.
