@@ -221,7 +221,6 @@ TEST(PictureFileTest, RefusesWhatItCannotRead) {
   EXPECT_NE(ReadPictureFile((tmp / "missing.png").string(), 1 << 20).error, "");
 }
 
-
 // The header gives the size without decoding: what a pack charges first.
 TEST(PictureFileTest, HeaderGivesTheSizeOfEitherKind) {
   TempDir tmp;

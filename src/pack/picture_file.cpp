@@ -230,8 +230,8 @@ PictureFileHeader ReadPictureHeader(const std::string& path) {
   } else if (n == sizeof head && head[0] == 'B' && head[1] == 'M') {
     const auto height = static_cast<std::int32_t>(LoadU32(head + kBmpFileHeader + 8));
     out.width = LoadU32(head + kBmpFileHeader + 4);
-    out.height = height < 0 ? 0u - static_cast<std::uint32_t>(height)
-                            : static_cast<std::uint32_t>(height);
+    out.height =
+        height < 0 ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
   } else {
     out.error = "neither a PNG nor a BMP file";
   }
