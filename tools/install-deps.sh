@@ -20,6 +20,7 @@ set -euo pipefail
 run=(
   build-essential cmake pkg-config
   zlib1g-dev libpng-dev
+  nettle-dev                    # SHA-256 of the conversion manifest
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   qt6-base-dev

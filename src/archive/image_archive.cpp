@@ -28,10 +28,34 @@ void WriteRaw(std::span<const std::uint8_t> data, const ArchiveEntry& entry, Con
   EmitFile(job, name, content);
 }
 
+// The kind of the files an entry of this kind writes: an MC container
+// writes CB frames, a palette the frames of the pixel block it colours.
+const char* FileKindOf(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::MC:
+      return "CB";
+    case EntryKind::Palette:
+    case EntryKind::PixelBlock:
+      return "pixel block";
+    case EntryKind::CF:
+      return "CF";
+    case EntryKind::CX:
+      return "CX";
+    case EntryKind::CP:
+      return "CP";
+    case EntryKind::Raw:
+      return "raw";
+  }
+  return "raw";
+}
+
 }  // namespace
 
 void HandleEntry(std::span<const std::uint8_t> data, const ArchiveEntry& entry, ConvertJob& job) {
-  switch (ClassifyEntry(data)) {
+  const EntryKind kind = ClassifyEntry(data);
+  job.origin.offset = entry.offset;
+  job.origin.kind = FileKindOf(kind);
+  switch (kind) {
     case EntryKind::MC:
       ReadMC(data, entry, job);
       return;
@@ -94,6 +118,7 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
       continue;
     }
     job.pause.Checkpoint();
+    job.origin.entry = i;
     EntryData data = prefetch ? prefetch->Take(i) : LoadEntry(archive, entry, job.limits);
     HandleEntry(EntryView(data, zerosMade, job.limits.maxEntryBytes), entry, job);
     // Its pictures are freed or handed to their writes by now.

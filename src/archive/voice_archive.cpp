@@ -83,7 +83,8 @@ std::uint32_t ExtractVoice(ArchiveSource& archive, ConvertJob& job) {
   job.total.store(static_cast<std::int32_t>(table.size()), std::memory_order_relaxed);
   job.SetProgress(0);
 
-  for (const ArchiveEntry& clip : table) {
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const ArchiveEntry& clip = table[k];
     job.pause.Checkpoint();
     // Bytes past the end of the archive go out as zeros; a clip that would
     // be mostly made up (a broken table can claim 4 GiB clips by the
@@ -97,9 +98,10 @@ std::uint32_t ExtractVoice(ArchiveSource& archive, ConvertJob& job) {
     const std::size_t headSize = std::min<std::uint32_t>(clip.size, 4);
     archive.ReadAt(clip.offset, std::span(head.data(), headSize));
 
+    const char* extension = VoiceExtension(std::span(head.data(), headSize));
     char name[16];
-    std::snprintf(name, sizeof name, "%08x%s", static_cast<unsigned>(clip.offset),
-                  VoiceExtension(std::span(head.data(), headSize)));
+    std::snprintf(name, sizeof name, "%08x%s", static_cast<unsigned>(clip.offset), extension);
+    job.origin = {k, clip.offset, *extension ? extension + 1 : "clip"};
     ClipContent content(archive, clip, head, headSize);
     EmitFile(job, name, content);
 

@@ -11,6 +11,7 @@
 #include "base/log_target.h"
 #include "base/output_sink.h"
 #include "base/pause_gate.h"
+#include "base/sha256.h"
 
 namespace qm {
 
@@ -35,11 +36,35 @@ enum class Overwrite {
   SkipExisting,  // what stood there is left as it is; nothing is written
 };
 
+// Where the file being handed over comes from: the entry (or clip) whose
+// handling writes it, by its place in the list and its offset, and what
+// kind of file it is ("CF", "CX", "CB" for a frame of an MC container,
+// "CP", "pixel block" for a frame a palette coloured, "raw"; "ogg", "wav",
+// "clip"). The readers set it before they hand the entry to its decoder.
+struct FileOrigin {
+  std::size_t entry = 0;
+  std::uint32_t offset = 0;
+  const char* kind = "";
+};
+
+// What a file's hand-over tells about it, kept until its release: its
+// origin, and a picture's size (0 x 0 for anything else).
+struct FileFacts {
+  FileOrigin origin;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
 // What became of one output file, told to the front end when the file's log
 // line is released.
 struct FileReport {
   const std::string& name;
   FileOutcome outcome;
+  const FileFacts& facts;
+  // The SHA-256 of the bytes written, taken as they went to the file, for a
+  // job that hashes its files; null otherwise (and for a file that failed,
+  // or an output that does not write through the file interface).
+  const Sha256Digest* sha256;
   // For Failed: the errno of the failed create, write, close or rename
   // (ENOMEM when there was no memory for the file); 0 when the system gave
   // no reason (a picture the encoder refused, a read of the archive that
@@ -78,6 +103,12 @@ struct ConvertJob {
   // into dstDir.
   FileOutput* output = nullptr;
   Overwrite overwrite = Overwrite::Replace;
+  // Whether each file's SHA-256 is taken as it is written and reported to
+  // onFile (the conversion manifest).
+  bool hashFiles = false;
+  // The entry being handled, set by the readers on the worker; files handed
+  // over take it with them.
+  FileOrigin origin;
   // Called once per file as its line is released: in release order (the
   // order of the log), one call at a time, on the thread that releases it,
   // which is the worker or, with more than one thread, a pool thread. It

@@ -36,6 +36,8 @@ struct PictureFile {
   const Image32* image = nullptr;  // null for a picture that has no storage
   ImageFileKind kind = ImageFileKind::Png;
   int pngLevel = 6;
+  std::int32_t width = 0;  // the picture's, also when it has no storage
+  std::int32_t height = 0;
 };
 
 // What one output file holds, as a reader or decoder hands it over: borrowed

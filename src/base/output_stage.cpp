@@ -17,12 +17,63 @@ std::string ReasonFor(int error) {
   return platform::ErrorText(error);
 }
 
+// An output file that hashes every byte on its way through.
+class HashingFile final : public OutputFile {
+ public:
+  HashingFile(OutputFile& file, Sha256& hash) : file_(file), hash_(hash) {}
+  bool Write(std::span<const std::uint8_t> bytes) override {
+    hash_.Update(bytes);
+    return file_.Write(bytes);
+  }
+  bool WriteParts(std::span<const std::span<const std::uint8_t>> parts) override {
+    for (const auto& part : parts) hash_.Update(part);
+    return file_.WriteParts(parts);
+  }
+  bool Close() override { return file_.Close(); }
+  int error() const override { return file_.error(); }
+
+ private:
+  OutputFile& file_;
+  Sha256& hash_;
+};
+
+// The content of one write, hashed as the output writes it. It lives for
+// that one write and is never kept.
+class HashingContent final : public FileContent {
+ public:
+  HashingContent(const FileContent& content, Sha256& hash) : content_(content), hash_(hash) {}
+  bool WriteTo(OutputFile& file) const override {
+    used_ = true;
+    HashingFile hashing(file, hash_);
+    return content_.WriteTo(hashing);
+  }
+  std::unique_ptr<FileContent> Keep() override { return nullptr; }
+  std::size_t HeldBytes() const override { return content_.HeldBytes(); }
+  const PictureFile* Picture() const override { return content_.Picture(); }
+  const char* Head() const override { return content_.Head(); }
+  // Whether the output wrote through WriteTo (an output of a test may take
+  // a picture as it is).
+  bool used() const { return used_; }
+
+ private:
+  const FileContent& content_;
+  Sha256& hash_;
+  mutable bool used_ = false;
+};
+
 }  // namespace
 
-FileTicket::FileTicket(const std::string& fileName, const FileContent& content) : name(fileName) {
+FileTicket::FileTicket(const std::string& fileName, const FileContent& content,
+                       const ConvertJob& job)
+    : name(fileName) {
   if (const char* h = content.Head()) {
     showHead = true;
     std::strncpy(head, h, 4);
+  }
+  facts.origin = job.origin;
+  if (const PictureFile* picture = content.Picture()) {
+    facts.width = picture->width;
+    facts.height = picture->height;
   }
 }
 
@@ -37,7 +88,17 @@ void WriteTicket(ConvertJob& job, FileTicket& ticket, const FileContent& content
     return;
   }
   try {
-    ticket.result = output->Write(ticket.name, content);
+    if (job.hashFiles) {
+      Sha256 hash;
+      const HashingContent hashing(content, hash);
+      ticket.result = output->Write(ticket.name, hashing);
+      if (ticket.result.ok && hashing.used()) {
+        ticket.sha256 = hash.Finish();
+        ticket.hashed = true;
+      }
+    } else {
+      ticket.result = output->Write(ticket.name, content);
+    }
   } catch (const std::bad_alloc&) {
     ticket.result = WriteResult{false, ENOMEM, nullptr};
   } catch (const JobError& error) {
@@ -85,7 +146,9 @@ std::optional<std::string> ReleaseTicket(ConvertJob& job, FileTicket& ticket, bo
     const std::string reason = outcome != FileOutcome::Failed ? std::string()
                                : !ticket.reason.empty()       ? ticket.reason
                                                               : ReasonFor(error);
-    job.onFile(FileReport{ticket.name, outcome, error, reason});
+    const bool hashed = outcome == FileOutcome::Written && ticket.hashed;
+    job.onFile(FileReport{ticket.name, outcome, ticket.facts, hashed ? &ticket.sha256 : nullptr,
+                          error, reason});
   }
   return line;
 }
@@ -95,7 +158,7 @@ void DirectStage::Line(std::string line) {
 }
 
 void DirectStage::File(const std::string& name, FileContent& content) {
-  FileTicket ticket(name, content);
+  FileTicket ticket(name, content, job_);
   try {
     WriteTicket(job_, ticket, content);
   } catch (...) {

@@ -42,9 +42,13 @@ struct FileTicket {
   bool skipped = false;  // skip existing: the name stood already
   WriteResult result;
   std::string reason;  // a job error that stopped the write
+  FileFacts facts;
+  bool hashed = false;  // sha256 holds the digest of the bytes written
+  Sha256Digest sha256{};
 
   FileTicket() = default;
-  FileTicket(const std::string& fileName, const FileContent& content);
+  // Takes the job's current origin with it.
+  FileTicket(const std::string& fileName, const FileContent& content, const ConvertJob& job);
 };
 
 // Writes the file of `ticket` to the job's output, unless the job skips

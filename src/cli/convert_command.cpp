@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 #include "base/convert_job.h"
 #include "base/messages.h"
 #include "base/utf8_path.h"
+#include "cli/convert_manifest.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/output_folders.h"
@@ -105,9 +107,13 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
   ConvertJob job;
   job.logList = &log;
   SetUpJob(job, options, console);
-  // The archive being converted, for the diagnostics of its files.
+  // The archive being converted, for the diagnostics of its files, and its
+  // manifest with --manifest.
   std::string archiveName;
-  job.onFile = [&console, &archiveName](const FileReport& report) {
+  std::unique_ptr<ArchiveManifest> manifest;
+  job.hashFiles = options.manifest;
+  job.onFile = [&console, &archiveName, &manifest](const FileReport& report) {
+    if (manifest) manifest->Add(report);
     if (report.outcome != FileOutcome::Failed) return;
     const char* reason = report.reason.empty() ? kMeaningNotWritten : report.reason.c_str();
     console.Err(FormatLine(kDiagFile, archiveName.c_str(), report.name.c_str(), reason));
@@ -124,6 +130,8 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
 
   bool anyFailed = false;
   bool anyNotWritten = false;
+  // The archives converted so far, which carry decoder state into the next.
+  std::vector<ManifestArchive> converted;
   for (std::size_t i = 0; i < options.archives.size(); ++i) {
     if (stop.signal.load() != 0) break;
     const std::string& archive = options.archives[i];
@@ -133,15 +141,32 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     job.dstDir = folders[i];
     job.abort.store(false);
     archiveName = archive;
+    if (options.manifest) {
+      manifest = std::make_unique<ArchiveManifest>(options, archive, sources[i], converted);
+    }
 
     const std::uint32_t result = RunJob(job, archive, console, stop);
     const std::size_t written = job.files.written.load();
     const std::size_t failed = job.files.failed.load();
     const std::size_t skipped = job.files.skipped.load();
     if (failed > 0) anyNotWritten = true;
+    const std::string message = result == JOB_FAILED ? log.TakeLastLine() : std::string();
+    if (manifest) {
+      converted.push_back(manifest->Finish(result, message));
+      // A job that failed without a file leaves nothing to describe.
+      if (folderError.empty() && (result != JOB_FAILED || written + failed + skipped > 0)) {
+        const std::string why = manifest->WriteInto(folders[i]);
+        if (!why.empty()) {
+          anyNotWritten = true;
+          console.Err(
+              FormatLine(kDiagManifest, archive.c_str(), plan.folders[i].c_str(), why.c_str()));
+        }
+      }
+      manifest.reset();
+    }
     if (result == JOB_FAILED) {
       anyFailed = true;
-      ExplainFailedJob(job, archive, plan.folders[i], folderError, log.TakeLastLine(), console);
+      ExplainFailedJob(job, archive, plan.folders[i], folderError, message, console);
       // A folder made for an archive that gave nothing is taken back.
       if (created) fs::remove(PathFromUtf8(folders[i]), ec);
     }

@@ -27,6 +27,9 @@ inline constexpr char kHelpMerge[] =
     "of the same name)";
 inline constexpr char kHelpSkipExisting[] =
     "Leave every existing output file as it is (default: replace it)";
+inline constexpr char kHelpManifest[] =
+    "Also write quillmoor-manifest.json into each archive's folder: the archive, the options "
+    "and the SHA-256 of every file written, which `pack` checks the folder against";
 inline constexpr char kHelpProgress[] =
     "Show the live counter on standard error (default: when it is a terminal)";
 inline constexpr char kHelpNoProgress[] = "Never show the live counter";
@@ -41,7 +44,7 @@ inline constexpr char kHelpFooter[] =
     "Exit status:\n"
     "  0    every job succeeded and every file was written\n"
     "  1    a job failed (the others still ran)\n"
-    "  2    every job ran to its end, but a file could not be written\n"
+    "  2    every job ran to its end, but a file (or a manifest) could not be written\n"
     "  64   usage error\n"
     "  130  interrupted by Ctrl-C (SIGINT); a second Ctrl-C ends at once\n"
     "  143  ended by SIGTERM\n"
@@ -64,6 +67,9 @@ inline constexpr char kUsageNoOutput[] = "convert: --output DIR is required";
 inline constexpr char kUsageEmptyOutput[] = "--output: the folder name is empty";
 inline constexpr char kUsageSameFolder[] =
     "%s and %s would both be written into %s; convert them separately or use --merge";
+inline constexpr char kUsageManifestMerge[] =
+    "--manifest describes the folder of one archive; it cannot be used with --merge of "
+    "several archives";
 inline constexpr char kUsageNoFolderName[] = "%s: no folder name can be made from this path";
 
 // Diagnostics (standard error).
@@ -75,6 +81,8 @@ inline constexpr char kDiagFile[] = "quillmoor: %s: %s: %s";
 inline constexpr char kDiagFolder[] = "quillmoor: %s: cannot use the output folder %s: %s";
 // After each archive (not with --quiet): archive, files written, failed, skipped.
 inline constexpr char kDiagSummary[] = "quillmoor: %s: %zu written, %zu failed, %zu skipped";
+// The manifest that could not be written: archive, folder, reason.
+inline constexpr char kDiagManifest[] = "quillmoor: %s: cannot write the manifest into %s: %s";
 inline constexpr char kDiagInterrupted[] = "quillmoor: interrupted; no further archive started";
 // The listing could not be read: archive, reason.
 inline constexpr char kDiagList[] = "quillmoor: %s: %s";

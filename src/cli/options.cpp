@@ -83,6 +83,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   convert->add_flag("-q,--quiet", c.quiet, kHelpQuiet);
   convert->add_flag("--merge", c.merge, kHelpMerge);
   convert->add_flag("--skip-existing", c.skipExisting, kHelpSkipExisting);
+  convert->add_flag("--manifest", c.manifest, kHelpManifest);
   auto* progressOn = convert->add_flag_callback(
       "--progress", [&c] { c.progress = true; }, kHelpProgress);
   auto* progressOff = convert->add_flag_callback(
@@ -143,6 +144,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (c.archives.empty()) return UsageError(FormatLine(kUsageNoArchive, "convert"));
   if (convert->count("--output") == 0) return UsageError(kUsageNoOutput);
   if (c.outDir.empty()) return UsageError(kUsageEmptyOutput);
+  if (c.manifest && c.merge && c.archives.size() > 1) return UsageError(kUsageManifestMerge);
   const std::map<std::string, std::int32_t> formats = {
       {"png", OutputPng}, {"bmp", OutputBmp}, {"png-alpha", OutputPngForAlpha}};
   c.format = formats.at(formatName);

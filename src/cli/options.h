@@ -19,6 +19,7 @@ struct ConvertOptions {
   bool quiet = false;
   bool merge = false;
   bool skipExisting = false;
+  bool manifest = false;         // write quillmoor-manifest.json beside each archive's files
   std::optional<bool> progress;  // unset: when standard error is a terminal
   std::size_t maxMemoryMiB = 512;
   unsigned jobs = 0;  // 0: one per hardware thread

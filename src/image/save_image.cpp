@@ -31,6 +31,8 @@ PictureContent::PictureContent(Image32&& image, ImageFileKind kind, int pngLevel
 void PictureContent::Point(const Image32& image) {
   image_ = &image;
   picture_.image = image.valid() ? &image : nullptr;
+  picture_.width = image.width();
+  picture_.height = image.height();
 }
 
 bool PictureContent::WriteTo(OutputFile& file) const {

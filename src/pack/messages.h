@@ -77,4 +77,28 @@ inline constexpr char kReportWritten[] = "wrote %s (verified)";
 inline constexpr char kReportNotWritten[] = "nothing written";
 inline constexpr char kReportError[] = "pack: %s";
 
+// The replacements folder's conversion manifest.
+inline constexpr char kWarnNoManifest[] =
+    "the folder holds no quillmoor-manifest.json, so it could not be checked against the "
+    "archive (convert with --manifest to have it checked)";
+// Folder, reason.
+inline constexpr char kFailManifestUnreadable[] =
+    "cannot read the manifest of %s: %s (remove quillmoor-manifest.json to pack without the "
+    "check)";
+// Folder; its archive's name, size, digest prefix; the original's size, then
+// the original's digest prefix part (", SHA-256 ..." or empty); the
+// folder's archive's name again.
+inline constexpr char kFailOtherArchive[] =
+    "%s was converted from %s (%llu bytes, SHA-256 %.12s...), not from this archive (%llu "
+    "bytes%s): its names follow the offsets of that archive. Convert this archive with "
+    "--manifest and edit that conversion, or pack %s instead";
+// Name, size, digest prefix of an earlier archive; what was found.
+inline constexpr char kFailEarlierArchive[] =
+    "the folder's archive was converted after %s (%llu bytes, SHA-256 %.12s...), whose pictures "
+    "carry over into it, and %s. Put that archive back where it was or beside the original, "
+    "or convert this archive on its own with --manifest";
+inline constexpr char kEarlierNotFound[] = "no such file was found (looked for %s)";
+inline constexpr char kEarlierDiffers[] = "%s is not that archive (%llu bytes, SHA-256 %.12s...)";
+inline constexpr char kEarlierUnreadable[] = "%s cannot be read: %s";
+
 }  // namespace qm

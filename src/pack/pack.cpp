@@ -86,6 +86,7 @@ PackReport Pack(const PackOptions& options) {
   const ArchiveKind kind = ArchiveKindOf(options.original);
   report.voice = kind == ArchiveKind::Voice;
   auto stop = [&](PackStatus status, std::string message) {
+    DropManifestFromIgnored(report);
     report.status = status;
     report.error = std::move(message);
     report.written = false;
@@ -96,11 +97,15 @@ PackReport Pack(const PackOptions& options) {
     return stop(PackStatus::Usage, FormatLine(kFailOutputKind, report.voice ? "Voice" : "Arch"));
   }
   if (SameFile(options.original, options.output)) return stop(PackStatus::Usage, kFailSameFile);
+  // The folder's manifest, checked before anything is decoded: a folder
+  // converted from another archive is refused here.
+  PackOptions checked = options;
   try {
+    checked.manifest = CheckReplacementsFolder(options, report);
     if (report.voice) {
-      PackVoiceArchive(options, report);
+      PackVoiceArchive(checked, report);
     } else {
-      PackImageArchive(options, report);
+      PackImageArchive(checked, report);
     }
   } catch (const PackStopped&) {
     return stop(PackStatus::Stopped, kFailStopped);
@@ -113,6 +118,7 @@ PackReport Pack(const PackOptions& options) {
   } catch (const std::exception& e) {
     return stop(PackStatus::Failed, e.what());
   }
+  DropManifestFromIgnored(report);
   return report;
 }
 

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/convert_job.h"
 #include "base/limits.h"
+#include "pack/manifest_check.h"
 #include "pack/replacement_dir.h"
 
 namespace qm {
@@ -31,6 +33,9 @@ struct PackOptions {
   // Called with the new archive's temporary path once it is written and
   // closed, before it is read back: where a test damages it.
   std::function<void(const std::string& tempPath)> beforeVerify;
+  // The replacements folder's manifest, once Pack() has checked it; null
+  // when the folder holds none.
+  std::shared_ptr<const FolderManifest> manifest;
 };
 
 enum class FileStatus { Replaced, Unchanged, Refused };
@@ -69,6 +74,8 @@ struct PackReport {
   std::size_t entryCount = 0;        // entries of the index, or clips of the table
   std::vector<EntryReport> entries;  // in conversion order
   std::vector<NamedFile> ignored;
+  // Lines that say what could not be checked or was taken with a doubt.
+  std::vector<std::string> warnings;
   bool written = false;
   std::string error;
   PackStatus status = PackStatus::Done;

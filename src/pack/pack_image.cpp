@@ -243,7 +243,9 @@ class ImagePacker {
       }
     }
     TaskPool pool(threads_, kPoolBytes);
+    // The state the conversion of this archive started from.
     DecoderState state;
+    ReplayEarlierArchives(options_, state);
     std::size_t lastBlock = plans_.size();
     for (std::size_t i = 0; i < plans_.size(); ++i) {
       EntryPlan& plan = plans_[i];
@@ -393,6 +395,10 @@ class ImagePacker {
                    const std::vector<Replacement*>& reps) {
     std::vector<ReplacementOutcome> files;
     for (Replacement* r : Unique(reps, owner, files)) {
+      if (KnownUntouched(options_, *r)) {
+        files.push_back({r->name, FileStatus::Unchanged, {}});
+        continue;
+      }
       const Picture* original = nullptr;
       for (const Picture& p : pictures) {
         if (p.number == r->number) original = &p;
@@ -414,6 +420,15 @@ class ImagePacker {
 
   void Replace(EntryPlan& plan, const ArchiveEntry& entry, const std::vector<std::uint8_t>& data) {
     std::vector<ReplacementOutcome> files;
+    // Files the folder's manifest shows untouched need no decoding.
+    if (std::all_of(plan.replacements.begin(), plan.replacements.end(),
+                    [this](const Replacement* r) { return KnownUntouched(options_, *r); })) {
+      for (const Replacement* r : plan.replacements)
+        files.push_back({r->name, FileStatus::Unchanged, {}});
+      std::lock_guard lock(mutex_);
+      plan.files.insert(plan.files.end(), files.begin(), files.end());
+      return;
+    }
     std::optional<std::vector<std::uint8_t>> newData =
         plan.kind == EntryKind::Raw ? ReplaceRaw(plan, data, files)
                                     : ReplacePictures(plan, entry, data, files);

@@ -59,7 +59,7 @@ void PoolStage::File(const std::string& name, FileContent& content) {
   RaiseWriteError();
   Slot slot;
   slot.isFile = true;
-  slot.ticket = FileTicket(name, content);
+  slot.ticket = FileTicket(name, content, job_);
   if (job_.overwrite == Overwrite::SkipExisting && job_.output->Exists(name)) {
     slot.ticket.skipped = true;
     PushReady(std::move(slot));
@@ -145,6 +145,8 @@ void PoolStage::SettleSlot(std::size_t seq, FileTicket& ticket) {
   held.skipped = ticket.skipped;
   held.result = std::move(ticket.result);
   held.reason = std::move(ticket.reason);
+  held.hashed = ticket.hashed;
+  held.sha256 = ticket.sha256;
   slots_[seq - firstSlot_].ready = true;
 }
 
