@@ -364,8 +364,9 @@ TEST(ManifestTest, EarlierArchivesOfTheRunAreReplayed) {
             0);
   const std::string frame = Name(second.Entries()[1].offset);
   ASSERT_FALSE(SameBytes(tmp / "out" / "Arch_2" / frame, tmp / "again" / "Arch_2" / frame));
-  fs::copy_file(tmp / "again" / "Arch_2" / frame, tmp / "out" / "Arch_2" / frame,
-                fs::copy_options::overwrite_existing);
+  // (Removed first: overwrite_existing fails on some systems' libraries.)
+  fs::remove(tmp / "out" / "Arch_2" / frame);
+  fs::copy_file(tmp / "again" / "Arch_2" / frame, tmp / "out" / "Arch_2" / frame);
 
   const auto pack = [&](const fs::path& original, const char* out) {
     return Cli({"pack", P(original), "out/Arch_2", "-o", out}, tmp.path());
