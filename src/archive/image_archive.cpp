@@ -31,22 +31,10 @@ void WriteRaw(std::span<const std::uint8_t> data, const ArchiveEntry& entry, Con
 // The kind of the files an entry of this kind writes: an MC container
 // writes CB frames, a palette the frames of the pixel block it colours.
 const char* FileKindOf(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::MC:
-      return "CB";
-    case EntryKind::Palette:
-    case EntryKind::PixelBlock:
-      return "pixel block";
-    case EntryKind::CF:
-      return "CF";
-    case EntryKind::CX:
-      return "CX";
-    case EntryKind::CP:
-      return "CP";
-    case EntryKind::Raw:
-      return "raw";
-  }
-  return "raw";
+  if (kind == EntryKind::MC) return "CB";
+  if (kind == EntryKind::Palette) return "pixel block";
+  // The names are string literals, so their views end in a zero byte.
+  return EntryKindName(kind).data();
 }
 
 }  // namespace
