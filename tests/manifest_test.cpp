@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform.h"
 #include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "codec/cb_mc_encoder.h"
@@ -273,6 +274,35 @@ TEST(ManifestTest, FailedJobsAndUnwritableManifestsAreSaidSo) {
   run = Cli({"convert", P(tmp / "Arch_good.dat"), P(tmp / "Arch_bad.dat"), "-o", P(tmp / "m"),
              "--merge", "--manifest"});
   EXPECT_EQ(run.status, 64);
+}
+
+// A job stopped by Ctrl-C leaves a manifest of the files it wrote.
+TEST(ManifestTest, StoppedJobSaysSoAndListsWhatItWrote) {
+  std::string why;
+  if (!test::CanSendStop(platform::kStopInterrupt, why)) GTEST_SKIP() << why;
+  TempDir tmp;
+  VoiceArchiveBuilder voice;
+  for (int i = 0; i < 3000; ++i) voice.AddClip(std::vector<std::uint8_t>(4096, std::uint8_t(i)));
+  ASSERT_TRUE(voice.Build().WriteTo(P(tmp / "Voice1.dat")));
+  test::ProcessOptions options;
+  options.cwd = tmp.path();
+  options.stops = {platform::kStopInterrupt};
+  options.stopAfter = 1;
+  const auto run = test::RunProcess(test::CliProgram(),
+                                    {"convert", "Voice1.dat", "-o", "out", "--manifest"}, options);
+  ASSERT_EQ(run.status, 130) << run.err;
+  const json doc = ReadManifest(tmp / "out");
+  EXPECT_EQ(doc["complete"], false);
+  EXPECT_EQ(doc["result"], "stopped");
+  std::vector<std::string> listed, onDisk;
+  for (const json& f : doc["files"]) listed.push_back(f["name"]);
+  for (const auto& e : fs::directory_iterator(tmp / "out")) {
+    const std::string name = P(e.path().filename());
+    if (name != kManifestName && !name.starts_with(".")) onDisk.push_back(name);
+  }
+  std::sort(onDisk.begin(), onDisk.end());
+  EXPECT_LT(listed.size(), 3000u);
+  EXPECT_EQ(listed, onDisk);  // clips in table order are in name order here
 }
 
 // An untouched conversion packs back byte for byte, with and without the

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <new>
 #include <span>
+#include <system_error>
 
 #include "base/folder_output.h"
 #include "base/messages.h"
@@ -39,14 +40,21 @@ ArchiveManifest::ArchiveManifest(const ConvertOptions& options, const std::strin
   manifest_.options.skipExisting = options.skipExisting;
   // Reading the archive once more costs a conversion no time when it runs
   // beside it; its pages are in the cache by then, or soon.
-  hasher_ = std::thread([this] {
-    int error = 0;
-    try {
-      hashed_ = HashFile(absolute_, digest_, size_, error);
-    } catch (const std::bad_alloc&) {
-      hashed_ = false;
-    }
-  });
+  try {
+    hasher_ = std::thread([this] { Hash(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: Finish() hashes it.
+  }
+}
+
+void ArchiveManifest::Hash() {
+  int error = 0;
+  try {
+    hashed_ = HashFile(absolute_, digest_, size_, error);
+  } catch (const std::bad_alloc&) {
+    hashed_ = false;
+  }
+  tried_ = true;
 }
 
 ArchiveManifest::~ArchiveManifest() {
@@ -79,6 +87,7 @@ void ArchiveManifest::Add(const FileReport& report) {
 
 const ManifestArchive& ArchiveManifest::Finish(std::uint32_t result, const std::string& message) {
   if (hasher_.joinable()) hasher_.join();
+  if (!tried_) Hash();
   ManifestArchive& archive = manifest_.archive;
   if (hashed_) {
     archive.size = size_;

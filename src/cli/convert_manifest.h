@@ -34,11 +34,14 @@ class ArchiveManifest {
   std::string WriteInto(const std::string& folder) const;
 
  private:
+  void Hash();
+
   Manifest manifest_;
   std::string absolute_;
   std::thread hasher_;
   Sha256Digest digest_{};
   bool hashed_ = false;
+  bool tried_ = false;
   std::uint64_t size_ = 0;
 };
 
