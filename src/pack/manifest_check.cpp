@@ -47,7 +47,8 @@ bool ReadManifestFile(const std::string& dir, const std::string& path, Manifest&
   int error = 0;
   const platform::File file = platform::OpenForReading(path, error);
   if (!file.is_open()) {
-    if (error == ENOENT) return false;
+    // No folder at all is the packer's to report.
+    if (error == ENOENT || error == ENOTDIR) return false;
     fail(platform::ErrorText(error));
   }
   const std::uint64_t size = file.Size(error);
