@@ -612,12 +612,15 @@ TEST(CliTest, ListTextShowsEntriesInConversionOrder) {
   EXPECT_FALSE(fs::exists(dir / "00000010"));
 }
 
-// Every text the core logs has its row in the README's tables: the
-// constants of the messages headers, with printf fields shown as NAME and
-// XXXX.
+// Every text the core logs has its row in the README's tables, and its
+// entry in the Windows README (the text as printed on a line of its own,
+// its meaning indented below): the constants of the messages headers, with
+// printf fields shown as NAME and XXXX.
 TEST(CliTest, ReadmeExplainsEveryLogText) {
   const std::string readme = ReadText(fs::path(QM_SOURCE_DIR) / "README.md");
   ASSERT_FALSE(readme.empty());
+  const std::string windows = ReadText(fs::path(QM_SOURCE_DIR) / "share/win/README.txt");
+  ASSERT_FALSE(windows.empty());
   const std::regex constant(R"re(inline constexpr char (k(Msg|Log)\w+)\[\] = "([^"]*)";)re");
   std::size_t seen = 0;
   for (const char* header :
@@ -629,6 +632,7 @@ TEST(CliTest, ReadmeExplainsEveryLogText) {
       shown = std::regex_replace(shown, std::regex("%\\.4s"), "XXXX");
       shown = std::regex_replace(shown, std::regex("%s"), "NAME");
       EXPECT_TRUE(Contains(readme, "| `" + shown + "` |")) << (*m)[1] << ": " << shown;
+      EXPECT_TRUE(Contains(windows, "\n  " + shown + "\n      ")) << (*m)[1] << ": " << shown;
       ++seen;
     }
   }
