@@ -97,7 +97,8 @@ round() {
     expected_dir="$(win_env LOCALAPPDATA)\\Programs\\$name"
     menu="$(win_env APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs"
   fi
-  local key="$hive\\$uninstall_key" label="$mode, PATH $([ "$path_added" = 1 ] && echo added || echo kept)"
+  local key="$hive\\$uninstall_key" label="$mode, PATH kept"
+  [ "$path_added" = 1 ] && label="$mode, PATH added"
   local t0=$SECONDS path_before
   path_before="$(reg_value "$env" Path)"
   reg_has_key "$key" && fail "$label: the uninstall key is there before the install"
