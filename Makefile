@@ -77,15 +77,18 @@ package: deps
 	@ls $(PKG_BUILD)/*.deb
 
 # The Windows programs, cross-built with mingw-w64 in build-win/ and tested
-# under wine (see tools/win/). `win` packs dist/quillmoor-VERSION-win64.zip;
-# `win-test` also runs the tests under wine and compares the sample
-# conversions of both builds. The Linux targets above need none of it.
+# under wine (see tools/win/). `win` packs dist/quillmoor-VERSION-win64.zip
+# and builds the installer dist/quillmoor-VERSION-setup.exe (the sample
+# archives in both are made by this machine's build); `win-test` also runs
+# the tests under wine, compares the sample conversions of both builds and
+# takes the installer through an install and an uninstall. The Linux targets
+# above need none of it.
 .PHONY: win-deps win win-test
 win-deps:
 	@bash tools/win/install-deps.sh
 
-win: win-deps
-	@CMAKE_ARGS="$(CMAKE_ARGS)" JOBS=$(JOBS) bash tools/win/build.sh build
+win: win-deps configure
+	@CMAKE_ARGS="$(CMAKE_ARGS)" JOBS=$(JOBS) bash tools/win/build.sh build $(BUILD)
 
 # The toolchain check also proves the wine prefix's Japanese font settings.
 # Each checkout tests in a wine prefix of its own (made on first use): a wine

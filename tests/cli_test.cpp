@@ -307,8 +307,8 @@ TEST(CliTest, WordsAfterTheSeparatorAreArchives) {
   fs::create_directory(dir / "-x");
   WriteVoice(dir / "-x/Voice1.dat", "x", 1);
   WriteVoice(dir / "Voice2.dat", "y", 1);
-  const Outcome o = RunCli({"convert", "-o", "out", "--", "-x/Voice1.dat", "Voice2.dat"},
-                           dir.path());
+  const Outcome o =
+      RunCli({"convert", "-o", "out", "--", "-x/Voice1.dat", "Voice2.dat"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(FilesIn(dir / "out"), (std::vector<std::string>{"Voice1", "Voice2"}));
   const Outcome listed = RunCli({"list", "--json", "--", "-x/Voice1.dat"}, dir.path());
@@ -322,6 +322,58 @@ TEST(CliTest, WordsAfterTheSeparatorAreArchives) {
   const Outcome refused = RunCli({"convert", "-o", "out3", "-x/Voice1.dat"}, dir.path());
   EXPECT_EQ(refused.status, 64);
   EXPECT_TRUE(Contains(refused.err, "unknown option '-x/Voice1.dat'")) << refused.err;
+}
+
+// Every word that is not a '-' option is a name, in each spelling of an
+// absolute path that this system's users give ("/tmp/x" and "\\?\Z:\x" on
+// Windows too, which a parser of "/option"s would take for options), before
+// "--" and after it, in every command, for archives, folders and outputs.
+TEST(CliTest, AbsolutePathsInEverySpellingAreNamesBeforeAndAfterTheSeparator) {
+  TempDir dir(test::SpellableScratchParent());
+  VoiceArchiveBuilder voice;
+  voice.AddClip(Bytes("RIFFclip"));
+  voice.AddClip(Bytes("OggSclip"));
+  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
+  const std::vector<std::string> clips = {ClipNames(voice, ".wav")[0], ClipNames(voice, ".ogg")[1]};
+  fs::create_directory(dir / "edits");
+  std::ofstream(dir / "edits" / clips[0], std::ios::binary) << "RIFFedited";
+
+  // Every path in one test case is written in the same form.
+  const std::vector<test::PathSpelling> archives = test::SpellingsOf(dir / "Voice1.dat");
+  for (std::size_t form = 0; form < archives.size(); ++form) {
+    const std::string& archive = archives[form].text;
+    const auto spell = [form](const fs::path& path) { return test::SpellingsOf(path)[form].text; };
+    const std::string edits = spell(dir / "edits");
+    for (const bool separated : {false, true}) {
+      SCOPED_TRACE(archives[form].form + (separated ? ", after --" : ", before --") + ": " +
+                   archive);
+      const std::string n = std::to_string(form) + (separated ? "b" : "a");
+      const fs::path out = dir / ("out" + n);
+      const std::vector<std::string> convert =
+          separated ? std::vector<std::string>{"convert", "-o", spell(out), "--", archive}
+                    : std::vector<std::string>{"convert", archive, "-o", spell(out)};
+      const Outcome converted = RunCli(convert, dir.path());
+      EXPECT_EQ(converted.status, 0) << converted.err;
+      EXPECT_EQ(fs::is_directory(out) ? FilesIn(out) : std::vector<std::string>{}, clips);
+
+      const Outcome listed =
+          RunCli(separated ? std::vector<std::string>{"list", "--json", "--", archive}
+                           : std::vector<std::string>{"list", "--json", archive},
+                 dir.path());
+      ASSERT_EQ(listed.status, 0) << listed.err;
+      const nlohmann::json doc = nlohmann::json::parse(listed.out);
+      EXPECT_EQ(doc.at("archives")[0].at("path"), archive);
+      EXPECT_EQ(doc.at("archives")[0].at("entries").size(), 2u);
+
+      const fs::path packed = dir / ("Voice_new" + n + ".dat");
+      const std::vector<std::string> pack =
+          separated ? std::vector<std::string>{"pack", "-o", spell(packed), "--", archive, edits}
+                    : std::vector<std::string>{"pack", archive, edits, "-o", spell(packed)};
+      const Outcome repacked = RunCli(pack, dir.path());
+      EXPECT_EQ(repacked.status, 0) << repacked.err;
+      EXPECT_TRUE(Contains(ReadText(packed), "RIFFedited"));
+    }
+  }
 }
 
 TEST(CliTest, BadCommandLinesAreRefusedByNameWithStatus64AndWriteNothing) {
@@ -379,6 +431,20 @@ TEST(CliTest, HelpShowsDefaultsExitCodesAndExamples) {
         "130", "143", "64", "Examples:", "quillmoor convert Voice.dat Arch0.dat -o extracted"}) {
     EXPECT_TRUE(Contains(help.out, part)) << part;
   }
+  // Options that exclude each other say so in words, not in the parser's
+  // "Excludes:" after the name.
+  EXPECT_FALSE(Contains(help.out, "Excludes")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "not together with --progress")) << help.out;
+  // The stops as this system's users make them.
+#ifdef _WIN32
+  const std::vector<const char*> stops = {"Ctrl-C", "Ctrl-Break", "closing the console window"};
+  const std::vector<const char*> foreign = {"SIGINT", "SIGTERM"};
+#else
+  const std::vector<const char*> stops = {"Ctrl-C", "SIGINT", "SIGTERM"};
+  const std::vector<const char*> foreign = {"Ctrl-Break"};
+#endif
+  for (const char* part : stops) EXPECT_TRUE(Contains(help.out, part)) << part;
+  for (const char* part : foreign) EXPECT_FALSE(Contains(help.out, part)) << part;
   EXPECT_TRUE(Contains(RunCli({"--help"}, dir.path()).out, "Exit status:"));
   const Outcome version = RunCli({"--version"}, dir.path());
   EXPECT_EQ(version.status, 0);
@@ -546,16 +612,19 @@ TEST(CliTest, ListTextShowsEntriesInConversionOrder) {
   EXPECT_FALSE(fs::exists(dir / "00000010"));
 }
 
-// Every text the core logs has its row in the README's tables: the
-// constants of the messages headers, with printf fields shown as NAME and
-// XXXX.
+// Every text the core logs has its row in the README's tables, and its
+// entry in the Windows README (the text as printed on a line of its own,
+// its meaning indented below): the constants of the messages headers, with
+// printf fields shown as NAME and XXXX.
 TEST(CliTest, ReadmeExplainsEveryLogText) {
   const std::string readme = ReadText(fs::path(QM_SOURCE_DIR) / "README.md");
   ASSERT_FALSE(readme.empty());
+  const std::string windows = ReadText(fs::path(QM_SOURCE_DIR) / "share/win/README.txt");
+  ASSERT_FALSE(windows.empty());
   const std::regex constant(R"re(inline constexpr char (k(Msg|Log)\w+)\[\] = "([^"]*)";)re");
   std::size_t seen = 0;
-  for (const char* header : {"src/base/messages.h", "src/archive/messages.h",
-                             "src/codec/messages.h"}) {
+  for (const char* header :
+       {"src/base/messages.h", "src/archive/messages.h", "src/codec/messages.h"}) {
     const std::string text = ReadText(fs::path(QM_SOURCE_DIR) / header);
     for (std::sregex_iterator m(text.begin(), text.end(), constant), end; m != end; ++m) {
       std::string shown = (*m)[3];
@@ -563,6 +632,7 @@ TEST(CliTest, ReadmeExplainsEveryLogText) {
       shown = std::regex_replace(shown, std::regex("%\\.4s"), "XXXX");
       shown = std::regex_replace(shown, std::regex("%s"), "NAME");
       EXPECT_TRUE(Contains(readme, "| `" + shown + "` |")) << (*m)[1] << ": " << shown;
+      EXPECT_TRUE(Contains(windows, "\n  " + shown + "\n      ")) << (*m)[1] << ": " << shown;
       ++seen;
     }
   }

@@ -108,6 +108,14 @@ File CreateOrTruncate(const std::string& path, int& error);
 int RenameFile(const std::string& from, const std::string& to, bool replace);
 // Removes a file (not a folder): 0, or the errno value.
 int RemoveFile(const std::string& path);
+// Creates the folder and the parents it lacks: 0 (also when it exists), or
+// the errno value (ENOTDIR where a file stands in the way). `created` tells
+// whether this call made any folder. Every path form the system takes
+// works, on Windows the extended-length ones ("\\?\C:\x") too.
+int MakeFolders(const std::string& path, bool& created);
+// The path from the root that `path` names from the current folder, in
+// every form the system takes; `path` itself when it names no file.
+std::string AbsolutePath(const std::string& path);
 
 // An open folder in which files are created, renamed and removed by name.
 // On POSIX systems every call is relative to the open folder, so a folder

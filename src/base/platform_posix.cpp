@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
 #include "base/platform.h"
+#include "base/utf8_path.h"
 
 namespace qm::platform {
 namespace {
@@ -230,6 +232,18 @@ int RenameFile(const std::string& from, const std::string& to, bool replace) {
 }
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : LastError(); }
+
+int MakeFolders(const std::string& path, bool& created) {
+  std::error_code ec;
+  created = std::filesystem::create_directories(PathFromUtf8(path), ec);
+  return ec.value();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(path), ec);
+  return ec ? path : PathToUtf8(absolute);
+}
 
 // ---- Folder ----
 

@@ -308,6 +308,56 @@ int RemoveFile(const std::string& path) {
   return DeleteFileW(Widen(path).c_str()) ? 0 : LastError();
 }
 
+// The system parses the path, so every form it takes works; std::filesystem
+// here walks the parents through the C runtime's stat, which refuses the
+// extended-length forms, and then tries to create "\\?\C:" itself.
+int MakeFolders(const std::string& path, bool& created) {
+  created = false;
+  std::wstring at = Widen(path);
+  while (at.size() > 1 && (at.back() == L'\\' || at.back() == L'/')) at.pop_back();
+  if (at.empty()) return ENOENT;
+  std::vector<std::wstring> missing;  // the deepest first
+  for (;;) {
+    const DWORD attributes = GetFileAttributesW(at.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+      break;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return ErrnoOf(code);
+    missing.push_back(at);
+    const std::size_t cut = at.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut == 0) break;
+    at.resize(cut);
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (CreateDirectoryW(folder->c_str(), nullptr)) {
+      created = true;
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return LastError();
+    }
+  }
+  return 0;
+}
+
+// The system's own parser: std::filesystem::absolute takes "\\?\C:\x" for
+// a relative path and puts the current folder before it.
+std::string AbsolutePath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      return Narrow(full.c_str());
+    }
+    full.resize(n);  // the room it needs, with the terminating zero
+  }
+}
+
 // ---- Folder ----
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "base/convert_job.h"
 #include "base/messages.h"
+#include "base/platform.h"
 #include "base/utf8_path.h"
 #include "cli/convert_manifest.h"
 #include "cli/exit_status.h"
@@ -55,9 +56,7 @@ std::uint32_t RunJob(ConvertJob& job, const std::string& label, Console& console
 // system's reason when it cannot be made; `created` tells whether this call
 // made it.
 std::string MakeFolder(const std::string& folder, bool& created) {
-  std::error_code ec;
-  created = fs::create_directories(PathFromUtf8(folder), ec);
-  if (ec) return ec.message();
+  if (const int error = platform::MakeFolders(folder, created)) return platform::ErrorText(error);
   return FolderReason(folder);
 }
 
@@ -124,8 +123,8 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
   std::vector<std::string> sources, folders;
   std::error_code ec;
   for (std::size_t i = 0; i < options.archives.size(); ++i) {
-    sources.push_back(PathToUtf8(fs::absolute(PathFromUtf8(options.archives[i]), ec)));
-    folders.push_back(PathToUtf8(fs::absolute(PathFromUtf8(plan.folders[i]), ec)));
+    sources.push_back(platform::AbsolutePath(options.archives[i]));
+    folders.push_back(platform::AbsolutePath(plan.folders[i]));
   }
 
   bool anyFailed = false;

@@ -32,7 +32,8 @@ inline constexpr char kHelpManifest[] =
     "and the SHA-256 of every file written, which `pack` checks the folder against";
 inline constexpr char kHelpProgress[] =
     "Show the live counter on standard error (default: when it is a terminal)";
-inline constexpr char kHelpNoProgress[] = "Never show the live counter";
+inline constexpr char kHelpNoProgress[] =
+    "Never show the live counter; not together with --progress";
 inline constexpr char kHelpJobs[] =
     "Threads that load and write, 1 to 1024; default: one per hardware thread; 1: strictly "
     "one thread. The output is the same either way";
@@ -40,20 +41,35 @@ inline constexpr char kHelpMaxMemory[] =
     "Largest entry or picture held in memory, and what all threads hold together, in MiB; default: "
     "512";
 inline constexpr char kHelpJson[] = "Print one JSON document (schema in the README)";
+// How a user stops a run on this system, and the status each way gives
+// (the platform layer maps them to its two stop requests); and the folders
+// of the first example, in the system's own spelling.
+#ifdef _WIN32
+#define QM_HELP_STOP_STATUSES                                           \
+  "  130  stopped by Ctrl-C or Ctrl-Break; a second one ends at once\n" \
+  "  143  stopped by closing the console window\n"
+#define QM_HELP_EXAMPLE_FOLDERS "extracted\\Voice\\ and extracted\\Arch0\\"
+#else
+#define QM_HELP_STOP_STATUSES                                             \
+  "  130  interrupted by Ctrl-C (SIGINT); a second Ctrl-C ends at once\n" \
+  "  143  ended by SIGTERM\n"
+#define QM_HELP_EXAMPLE_FOLDERS "extracted/Voice/ and extracted/Arch0/"
+#endif
 inline constexpr char kHelpFooter[] =
     "Exit status:\n"
     "  0    every job succeeded and every file was written\n"
     "  1    a job failed (the others still ran)\n"
     "  2    every job ran to its end, but a file (or a manifest) could not be written\n"
-    "  64   usage error\n"
-    "  130  interrupted by Ctrl-C (SIGINT); a second Ctrl-C ends at once\n"
-    "  143  ended by SIGTERM\n"
+    "  64   usage error\n" QM_HELP_STOP_STATUSES
     "\n"
     "Examples:\n"
     "  quillmoor convert Voice.dat Arch0.dat -o extracted --format png-alpha\n"
-    "      writes extracted/Voice/ and extracted/Arch0/\n"
+    "      writes " QM_HELP_EXAMPLE_FOLDERS
+    "\n"
     "  quillmoor list --json Arch0.dat\n"
     "      describes every entry and the files a conversion writes for it\n";
+#undef QM_HELP_STOP_STATUSES
+#undef QM_HELP_EXAMPLE_FOLDERS
 
 // Usage errors (status 64). Each names the mistake.
 inline constexpr char kUsageSeeHelp[] = " (see 'quillmoor --help')";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "base/convert_job.h"
 #include "cli/exit_status.h"
@@ -56,6 +57,29 @@ std::vector<std::string> NamesAfterSeparator(int argc, const char* const* argv) 
   return args;
 }
 
+// The parser's help, without the "Needs:" and "Excludes:" it puts after an
+// option's name: the descriptions say those in words.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    std::string opts = CLI::Formatter::make_option_opts(option);
+    for (const char* label : {" Needs:", " Excludes:"}) {
+      if (const std::size_t at = opts.find(label); at != std::string::npos) opts.resize(at);
+    }
+    return opts;
+  }
+};
+
+// A word that begins with '/' is a name on every system (an absolute path,
+// or on Windows a path from the root of the current drive), never an option:
+// the parser's Windows-style options ("/o") are turned off in every command.
+void NoWindowsStyleOptions(CLI::App& app) {
+  app.allow_windows_style_options(false);
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    NoWindowsStyleOptions(*command);
+  }
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -67,6 +91,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{kHelpApp, kProgram};
   app.set_version_flag("--version", std::string(kProgram) + " " + QM_VERSION);
   app.footer(kHelpFooter);
+  app.formatter(std::make_shared<HelpFormatter>());  // the commands made below take it too
   // Arguments nobody takes are reported here, by name, before any missing
   // one: a typo is the likelier mistake.
   app.allow_extras();
@@ -103,6 +128,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   list->add_flag("--json", l.json, kHelpJson);
 
   CLI::App* pack = AddPackCommand(app, parsed.pack);
+  NoWindowsStyleOptions(app);
 
   try {
     app.parse(NamesAfterSeparator(argc, argv));

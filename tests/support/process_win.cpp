@@ -13,6 +13,7 @@
 #include "base/platform.h"
 #include "base/utf8_path.h"
 #include "support/process.h"
+#include "support/system.h"
 
 namespace qm::test {
 namespace {
@@ -51,11 +52,6 @@ std::wstring CommandLine(const std::wstring& exe, const std::vector<std::string>
     AppendQuoted(line, Wide(arg));
   }
   return line;
-}
-
-bool UnderWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 void ReadAll(HANDLE pipe, std::string& into) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -59,6 +60,27 @@ bool PermissionsBind(std::string& why);
 // Not on Windows, where they need a privilege and the C++ library of mingw
 // does not make them.
 bool CanCreateSymlinks(std::string& why);
+
+// Whether the tests run under wine (Windows builds only).
+bool UnderWine();
+
+// The ways a user of this system writes the absolute path `path` on a
+// command line, each with a name for the form. POSIX: the path itself.
+// Windows: with its drive, in backslashes and in forward slashes; from the
+// root of the current drive ("/tmp/x", which is how wine passes the paths
+// of a Unix shell, and on Windows "/Users/x"); and in the extended-length
+// forms, "\\?\Z:\x" and "//?/Z:/x".
+struct PathSpelling {
+  std::string form;
+  std::string text;
+};
+std::vector<PathSpelling> SpellingsOf(const std::filesystem::path& path);
+
+// A folder for scratch folders whose paths every one of those spellings
+// reaches: under wine the Unix /tmp (on drive Z:), so that "/tmp/..." is
+// the very path a Unix shell passes; elsewhere the folder for temporary
+// files.
+std::filesystem::path SpellableScratchParent();
 
 // The bytes a file takes on disk (holes take none).
 std::uint64_t AllocatedBytes(const std::filesystem::path& path);

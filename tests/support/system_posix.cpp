@@ -93,4 +93,12 @@ std::string StreamCapture::Take() {
   return text;
 }
 
+bool UnderWine() { return false; }
+
+std::vector<PathSpelling> SpellingsOf(const std::filesystem::path& path) {
+  return {{"absolute", PathToUtf8(path)}};
+}
+
+std::filesystem::path SpellableScratchParent() { return std::filesystem::temp_directory_path(); }
+
 }  // namespace qm::test

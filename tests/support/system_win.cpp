@@ -6,9 +6,11 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "base/utf8_path.h"
 #include "support/system.h"
 
 namespace qm::test {
@@ -36,6 +38,32 @@ bool PermissionsBind(std::string& why) {
 bool CanCreateSymlinks(std::string& why) {
   why = "symlinks need a privilege on Windows, and mingw's library does not make them";
   return false;
+}
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::vector<PathSpelling> SpellingsOf(const std::filesystem::path& path) {
+  const std::string back = PathToUtf8(std::filesystem::path(path).make_preferred());
+  std::vector<PathSpelling> spellings = {{"drive", back}};
+  if (back.size() < 3 || back[1] != ':' || back[2] != '\\') return spellings;
+  std::string forward = back;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  spellings.push_back({"drive, forward slashes", forward});
+  spellings.push_back({"root of the current drive", forward.substr(2)});
+  spellings.push_back({"extended-length", "\\\\?\\" + back});
+  spellings.push_back({"extended-length, forward slashes", "//?/" + forward});
+  return spellings;
+}
+
+// Wine maps drive Z: to the Unix root.
+std::filesystem::path SpellableScratchParent() {
+  std::error_code ec;
+  const std::filesystem::path unixTemp = L"Z:\\tmp";
+  if (UnderWine() && std::filesystem::is_directory(unixTemp, ec)) return unixTemp;
+  return std::filesystem::temp_directory_path();
 }
 
 // The allocation size, which leaves out the holes of a sparse file.

@@ -15,11 +15,12 @@
 
 namespace qm::test {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("qm-test-" + std::to_string(rd()) + std::to_string(attempt));
+    auto candidate = parent / ("qm-test-" + std::to_string(rd()) + std::to_string(attempt));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;

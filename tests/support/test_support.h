@@ -21,6 +21,8 @@ namespace qm::test {
 class TempDir {
  public:
   TempDir();
+  // In `parent` instead of the system's folder for temporary files.
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The Windows programs: cross-built with mingw-w64, packed into a zip, and -
-# with "test" - tested under wine.
+# The Windows programs: cross-built with mingw-w64, packed into a zip and an
+# installer, and - with "test" - tested under wine.
 #
-#   tools/win/build.sh build          build and pack dist/quillmoor-VERSION-win64.zip
+#   tools/win/build.sh build LINUX    build and pack dist/quillmoor-VERSION-win64.zip
+#                                     and dist/quillmoor-VERSION-setup.exe
 #   tools/win/build.sh test LINUX     also: the core, command-line and dialog tests
 #                                     under wine, then the sample archives made and
-#                                     converted by both builds and compared
+#                                     converted by both builds and compared, then the
+#                                     installer's round (tools/win/installer-round.sh)
 #
 # LINUX is the native build folder (its quillmoor and make-samples are built
-# here). Environment: BUILD_WIN (default build-win), CMAKE_ARGS (passed to
-# the Windows configure too), JOBS.
+# here; the samples in the packages come from its make-samples). Environment:
+# BUILD_WIN (default build-win), CMAKE_ARGS (passed to the Windows configure
+# too), JOBS.
 set -euo pipefail
 
 mode="${1:-build}"
@@ -42,7 +45,21 @@ if [ "$mode" = tests ]; then
   fi
   echo "dialog and window tests under wine: $((SECONDS - t0)) s"
   t0=$SECONDS
-  ctest --test-dir "$2" --output-on-failure -j "$jobs" -LE '^(ui|win)$'
+  if ! ctest --test-dir "$2" --output-on-failure -j "$jobs" -LE '^(ui|win)$'; then
+    # A test program that wine failed to start fails at once with no output
+    # at all (not even GoogleTest's first line). When every failed test is
+    # such a one, each gets one more run, said so here; a test that printed
+    # anything failed for itself and fails the run as it is.
+    here_tests="$(dirname "${BASH_SOURCE[0]}")"
+    failed="$(sed 's/^[0-9]*://' "$2/Testing/Temporary/LastTestsFailed.log" | sort)"
+    silent="$(bash "$here_tests/silent-failures.sh" "$2/Testing/Temporary/LastTest.log" | sort)"
+    [ -n "$silent" ] && [ "$silent" = "$failed" ] || exit 1
+    echo "win-test: these tests failed without any output, as when wine does not start" \
+      "the program; one more run of each:" >&2
+    sed 's/^/  /' <<<"$silent" >&2
+    pattern="$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$silent" | paste -sd '|')"
+    ctest --test-dir "$2" --output-on-failure -j "$jobs" -R "^($pattern)\$"
+  fi
   echo "core and command-line tests under wine: $((SECONDS - t0)) s"
   exit 0
 fi
@@ -84,12 +101,53 @@ mkdir -p "$stage/$name" dist
 for exe in "${programs[@]}"; do
   $triple-strip -o "$stage/$name/$(basename "$exe")" "$exe"
 done
-# Text files with the line ends Windows' own editors expect.
-sed 's/$/\r/' README.md >"$stage/$name/README.md"
+# Text files with the line ends Windows' own editors expect. The README is
+# the one written for Windows users; the Linux README.md stays out.
+sed 's/$/\r/' share/win/README.txt >"$stage/$name/README.txt"
 sed 's/$/\r/' LICENSE >"$stage/$name/LICENSE.txt"
+for text in README.txt LICENSE.txt; do
+  if grep -q -v $'\r$' "$stage/$name/$text"; then
+    echo "$text: a line without CRLF" >&2
+    exit 1
+  fi
+done
+# Nothing in it that only the build machine has: package tools, build
+# commands, shell scripts, POSIX paths.
+if grep -n -i -w -E 'apt|apt-get|sudo|make|cmake|bash|wine|linux|SIGINT|SIGTERM' \
+     "$stage/$name/README.txt" >&2 || grep -n -E '\.sh\b|/usr/|~/' "$stage/$name/README.txt" >&2; then
+  echo "README.txt: the lines above are not for Windows users" >&2
+  exit 1
+fi
+# The sample archives, made by the project's own sample maker, built for
+# this machine.
+cmake --build "$linux_build" -j "$jobs" --target make-samples >/dev/null
+linux_samples="$root/$linux_build/make-samples"
+[ -x "$linux_samples" ] || linux_samples="$linux_build/make-samples"
+"$linux_samples" "$stage/$name/samples" >/dev/null
+
+# What both packages hold, and nothing else.
+package_files=()
+for exe in "${programs[@]}"; do package_files+=("$(basename "$exe")"); done
+package_files+=(README.txt LICENSE.txt samples/Voice_sample.dat samples/Arch_sample.dat)
+printf '%s\n' "${package_files[@]}" | sort >"$win_build/package-files.txt"
+same_files() {  # $1: what is listed, its files one a line on standard input
+  sort | diff -u "$win_build/package-files.txt" - >&2 && return 0
+  echo "$1 does not hold exactly the package's files (- missing, + extra)" >&2
+  exit 1
+}
+(cd "$stage/$name" && find . -type f | sed 's|^\./||') | same_files "the staging folder"
+
 rm -f "dist/$name.zip"
 (cd "$stage" && cmake -E tar cf "$root/dist/$name.zip" --format=zip "$name")
-echo "packed dist/$name.zip: $(cd "$stage/$name" && ls | tr '\n' ' ')"
+unzip -Z1 "dist/$name.zip" | grep -v '/$' | sed "s|^$name/||" | same_files "dist/$name.zip"
+echo "packed dist/$name.zip: $(tr '\n' ' ' <"$win_build/package-files.txt")"
+
+# The installer, from the same files.
+setup="dist/quillmoor-$version-setup.exe"
+rm -f "$setup"
+makensis -V2 -WX -DVERSION="$version" -DSTAGE="$stage/$name" \
+  -DICON="$root/src/win/quillmoor-converter.ico" -DOUTFILE="$root/$setup" share/win/installer.nsi
+echo "built $setup ($(du -k "$setup" | cut -f1) KiB)"
 
 [ "$mode" = test ] || exit 0
 
@@ -116,13 +174,11 @@ echo "the zip's quillmoor.exe runs"
 # format, at three levels, on one thread and on several: every file and
 # every line of standard output must be the same.
 t0=$SECONDS
-cmake --build "$linux_build" -j "$jobs" --target quillmoor make-samples >/dev/null
+cmake --build "$linux_build" -j "$jobs" --target quillmoor >/dev/null
 work="$stage/samples"
 mkdir -p "$work"
 linux_cli="$root/$linux_build/quillmoor"
 [ -x "$linux_cli" ] || linux_cli="$linux_build/quillmoor"
-linux_samples="$root/$linux_build/make-samples"
-[ -x "$linux_samples" ] || linux_samples="$linux_build/make-samples"
 (cd "$work" && "$linux_samples" linux >/dev/null &&
   "$wine_run" "$root/$win_build/make-samples.exe" windows >/dev/null)
 for archive in Voice_sample.dat Arch_sample.dat; do
@@ -168,3 +224,8 @@ lines=$(cat "$work"/log-linux-* "$work"/err-linux-* | wc -l)
 [ "$files" -gt 0 ] && [ "$lines" -gt 0 ] || { echo "the samples gave no output" >&2; exit 1; }
 echo "samples: ${#variants[@]} variants, $files files and $lines output lines identical from both builds" \
   "($((SECONDS - t0)) s)"
+
+# The installer's round: installed silently, both programs run from where it
+# put them, uninstalled, nothing left behind.
+DISPLAY=":$(cat "$stage/display")" bash "$here/installer-round.sh" "$setup" "$version" \
+  "$win_build/package-files.txt" "$linux_cli"

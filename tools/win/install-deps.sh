@@ -26,6 +26,8 @@ packages=(
   fonts-wine                    # wine's own faces (Tahoma, the message font)
   fonts-ipafont-gothic          # the Japanese faces wine substitutes
   xvfb xauth                    # a display for wine's window station
+  nsis                          # builds the installer (makensis)
+  unzip                         # lists and unpacks the zip in its checks
   cmake dpkg-dev                # dpkg-source unpacks `apt-get source`
   libcli11-dev                  # header-only: copied into the prefix
   nlohmann-json3-dev            # header-only: copied into the prefix
