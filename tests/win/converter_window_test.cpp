@@ -307,9 +307,15 @@ TEST(WindowDropTest, DropsLandByPlaceAndKind) {
         ASSERT_TRUE(window.BoxGone());
       } else {
         EXPECT_TRUE(WaitFor([&] {
-          return window.Text(ui::kIdSource) == source &&
-                 window.Text(ui::kIdDestination) == destination;
+          return (window.Text(ui::kIdSource) == source &&
+                  window.Text(ui::kIdDestination) == destination) ||
+                 window.Box();
         }));
+        if (window.Box()) {
+          ADD_FAILURE() << "a box: " << window.WaitBox();
+          ASSERT_TRUE(window.Key(VK_RETURN));
+          ASSERT_TRUE(window.BoxGone());
+        }
       }
       EXPECT_EQ(window.Text(ui::kIdSource), source);
       EXPECT_EQ(window.Text(ui::kIdDestination), destination);
