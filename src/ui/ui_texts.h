@@ -56,6 +56,7 @@ inline constexpr char kArgsArchive[] =
 inline constexpr char kArgsFooter[] =
     "The window converts one archive at a time; `quillmoor` converts many, for scripts.";
 inline constexpr char kArgsOneArchive[] = "the window opens one archive at a time";
+inline constexpr char kArgsUnknownOption[] = "unknown option ";
 inline constexpr char kArgsSeeHelp[] = " (see 'quillmoor-converter --help')";
 
 }  // namespace qm

@@ -60,9 +60,11 @@ TEST(WindowArgsTest, HelpAndVersionAreAnsweredAndMistakesRefusedWithTheReason) {
     std::string names;  // what the message must name
   };
   const std::vector<Case> refused = {
-      {{"--browse", "Arch0.dat"}, "--browse"},
-      {{"-x"}, "-x"},
-      {{"Voice.dat", "Arch0.dat"}, "Arch0.dat"},
+      {{"--browse", "Arch0.dat"}, "unknown option '--browse'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"Voice.dat", "Arch0.dat"}, "'Arch0.dat' is a second"},
+      {{"Voice.dat", "--", "Arch0.dat"}, "'Arch0.dat' is a second"},
+      {{"--", "--browse", "Arch0.dat"}, "'Arch0.dat' is a second"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.names);
