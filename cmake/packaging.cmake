@@ -46,7 +46,8 @@ else()
 endif()
 
 if(TARGET quillmoor-converter AND QM_GZIP)
-  # The window takes no options, so its page is written by hand.
+  # The window has few options and much to say about its controls: its page
+  # is written by hand.
   add_custom_command(
     OUTPUT ${QM_MAN_BUILD_DIR}/quillmoor-converter.1
     COMMAND ${CMAKE_COMMAND} -E copy ${QM_SHARE_SOURCE}/man/quillmoor-converter.1

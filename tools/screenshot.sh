@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Pictures of the window at idle, paused, running and finished, taken under a
-# virtual X display by the program's scripted session.
+# Pictures of the window at each step of a session driven by keys alone
+# (just opened, running, paused, the result box, finished, the exit
+# question), taken under a virtual X display by the program's scripted
+# session.
 #   tools/screenshot.sh OUTDIR [BUILDDIR] [ARCHIVE]
 # The archive defaults to a voice sample made by make-samples in a scratch
 # folder; the output files go to another scratch folder.
 # When the Windows build (QM_WIN_BUILD, default build-win) holds
 # quillmoor-converter.exe, its window is pictured too, under wine, in
-# OUTDIR/win: just opened, paused, running, the result box, finished and the
-# exit question.
+# OUTDIR/win, at the same steps.
 set -euo pipefail
 out=${1:?usage: tools/screenshot.sh OUTDIR [BUILDDIR] [ARCHIVE]}
 build=${2:-build}

@@ -20,7 +20,7 @@ bool CConverterApp::InitInstance() {
     services.boxes = demoServices->boxes;
     services.files = demoServices->files;
   }
-  auto dialog = std::make_unique<CConverterDlg>(std::move(services));
+  auto dialog = std::make_unique<CConverterDlg>(std::move(services), nullptr, source_);
   dialog->Create();
   if (demo_) {
     StartDemo(*dialog, *demo_, *demoServices, [this](bool ok) { demoSucceeded_ = ok; });

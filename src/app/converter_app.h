@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 namespace qm {
 
@@ -21,11 +22,14 @@ class CConverterApp {
   bool InitInstance();
 
   void SetDemo(DemoScript demo) { demo_ = std::move(demo); }
+  // The archive named on the command line, shown as the source.
+  void SetSource(std::string source) { source_ = std::move(source); }
   // Whether the scripted session saved every picture.
   bool demoSucceeded() const { return demoSucceeded_; }
 
  private:
   std::optional<DemoScript> demo_;
+  std::string source_;
   bool demoSucceeded_ = false;
 };
 

@@ -26,8 +26,8 @@ namespace qm {
 
 namespace {
 
-using ui::ControlKind;
 using ui::ControlDef;
+using ui::ControlKind;
 using ui::kControls;
 
 QString ObjectNameOf(const ControlDef& ctl, int row) {
@@ -55,9 +55,10 @@ bool IsStatic(ControlKind kind) {
 
 }  // namespace
 
-CConverterDlg::CConverterDlg(DialogServices services, QWidget* parent)
+CConverterDlg::CConverterDlg(DialogServices services, QWidget* parent, std::string source)
     : DialogBase(parent),
       services_(std::move(services)),
+      initialSource_(std::move(source)),
       icon_(AppIcon()),
       controller_(std::make_unique<ui::DialogController>(static_cast<ui::DialogView&>(*this))) {}
 
@@ -93,8 +94,8 @@ void CConverterDlg::BuildControls() {
       case ControlKind::LabelRight: {
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
-        label->setAlignment(
-            (ctl.kind == ControlKind::LabelRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        label->setAlignment((ctl.kind == ControlKind::LabelRight ? Qt::AlignRight : Qt::AlignLeft) |
+                            Qt::AlignTop);
         widget = label;
         break;
       }
@@ -217,7 +218,7 @@ void CConverterDlg::FitTextsAndPlace() {
 
 bool CConverterDlg::OnInitDialog() {
   setWindowIcon(icon_);
-  controller_->OnInitDialog();
+  controller_->OnInitDialog(initialSource_);
   return true;
 }
 
@@ -242,21 +243,21 @@ void CConverterDlg::SetText(int id, const std::string& text) {
   }
 }
 
-void CConverterDlg::Enable(int id, bool enabled) {
-  QWidget* widget = Control(id);
-  if (!enabled && focusWidget() == widget) {
-    // Qt would hand the focus to the next control, and a push button that
-    // takes it becomes the default for Enter. The focus waits on no control
-    // instead, as it stays on a disabled control on the desktop the dialog
-    // comes from.
-    parkedFocus_ = widget;
-    widget->clearFocus();
+void CConverterDlg::Enable(int id, bool enabled) { Control(id)->setEnabled(enabled); }
+
+int CConverterDlg::FocusedId() const {
+  // The dialog's focus widget, also while another window is active.
+  const QWidget* focus = focusWidget();
+  for (std::size_t i = 0; focus && i < controls_.size(); ++i) {
+    if (controls_[i] == focus || controls_[i]->isAncestorOf(focus)) return kControls[i].id;
   }
-  widget->setEnabled(enabled);
-  if (enabled && parkedFocus_ == widget) {
-    if (!focusWidget()) widget->setFocus(Qt::OtherFocusReason);
-    parkedFocus_ = nullptr;
-  }
+  return 0;
+}
+
+void CConverterDlg::SetFocus(int id) {
+  // A push button that takes the focus is the one Enter presses (the
+  // dialog's buttons are auto-default).
+  if (QWidget* widget = Control(id)) widget->setFocus(Qt::TabFocusReason);
 }
 
 int CConverterDlg::CheckedRadio(int firstId, int count) const {
@@ -330,7 +331,11 @@ void CConverterDlg::timerEvent(QTimerEvent* event) {
 
 ui::BoxAnswer CConverterDlg::ShowBox(const std::string& text, ui::BoxIcon icon,
                                      ui::BoxButtons buttons) {
-  return services_.boxes->Show(this, AppTitle(), Q(text), icon, buttons);
+  const ui::BoxAnswer answer = services_.boxes->Show(this, AppTitle(), Q(text), icon, buttons);
+  // The keys go to the window again, not to whatever the desktop picks
+  // once the box is gone.
+  if (isVisible() && !isActiveWindow()) activateWindow();
+  return answer;
 }
 
 std::optional<std::string> CConverterDlg::ChooseFile(std::span<const ui::FileFilter> filters,
@@ -397,7 +402,8 @@ void CConverterDlg::dropEvent(QDropEvent* event) {
   const QString path = DroppedPath(event->mimeData());
   if (path.isEmpty()) return;
   event->acceptProposedAction();
-  controller_->OnDropPath(ui::kIdSource, path.toStdString());
+  // Not on an edit (they take their own drops): the path's kind decides.
+  controller_->OnDropPath(0, path.toStdString());
 }
 
 bool CConverterDlg::eventFilter(QObject* watched, QEvent* event) {

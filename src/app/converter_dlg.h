@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QIcon>
-#include <QPointer>
 #include <QString>
 #include <array>
 #include <memory>
@@ -31,7 +30,10 @@ class CConverterDlg final : public DialogBase, private ui::DialogView {
  public:
   static constexpr int kControlCount = ui::kControlCount;
 
-  explicit CConverterDlg(DialogServices services = {}, QWidget* parent = nullptr);
+  // `source`: the archive named on the window's command line, shown as the
+  // source when the dialog is created.
+  explicit CConverterDlg(DialogServices services = {}, QWidget* parent = nullptr,
+                         std::string source = {});
   ~CConverterDlg() override;
 
   // The dialog logic; a scripted run and the tests drive its handlers.
@@ -66,6 +68,8 @@ class CConverterDlg final : public DialogBase, private ui::DialogView {
   std::string Text(int id) const override;
   void SetText(int id, const std::string& text) override;
   void Enable(int id, bool enabled) override;
+  int FocusedId() const override;
+  void SetFocus(int id) override;
   int CheckedRadio(int firstId, int count) const override;
   void CheckRadio(int firstId, int count, int index) override;
   void SetSliderRange(int id, int min, int max) override;
@@ -90,16 +94,13 @@ class CConverterDlg final : public DialogBase, private ui::DialogView {
   QString AppTitle() const;
 
   DialogServices services_;
+  std::string initialSource_;
   QIcon icon_;
   DialogUnits units_;
   LogModel* logModel_ = nullptr;
   QListView* logList_ = nullptr;
   std::array<QWidget*, kControlCount> controls_{};
   int timerId_ = 0;
-  // The control that had the focus when it was disabled: the focus waits
-  // for it, on no control, so that Enter reaches only the default button
-  // (disabled meanwhile), not a button the focus would have moved to.
-  QPointer<QWidget> parkedFocus_;
   std::unique_ptr<ui::DialogController> controller_;
 };
 

@@ -1,6 +1,11 @@
 #include "app/demo_script.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -17,72 +22,127 @@ struct DemoRun {
   bool ok = true;
   int waitedMs = 0;
 
-  void Shot(const char* name) {
+  // The window, and the open message box where it stands over it.
+  void Shot(const char* name, QWidget* box = nullptr) {
+    const QPixmap window = dialog->grab();
+    QPixmap picture = window;
+    if (box) {
+      const QRect all = dialog->geometry().united(box->geometry());
+      picture = QPixmap(all.size());
+      picture.fill(dialog->palette().color(QPalette::Dark));
+      QPainter painter(&picture);
+      painter.drawPixmap(dialog->geometry().topLeft() - all.topLeft(), window);
+      painter.drawPixmap(box->geometry().topLeft() - all.topLeft(), box->grab());
+    }
     const QString path = QDir(demo.shotDir).filePath(QString::fromUtf8(name));
-    const bool saved = dialog->grab().save(path, "PNG");
+    const bool saved = picture.save(path, "PNG");
     std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
     std::fflush(stdout);
     ok = ok && saved;
   }
+
+  // A key pressed and let go on the control with the focus, as the keyboard
+  // gives it; false when no control has it.
+  bool Key(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+      std::printf("FAILED no control has the focus for key %d\n", key);
+      ok = false;
+      return false;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(focus, &press);
+    QCoreApplication::sendEvent(focus, &release);
+    return true;
+  }
 };
 
-void After(int ms, std::shared_ptr<DemoRun> run, void (*step)(std::shared_ptr<DemoRun>)) {
+using Step = void (*)(const std::shared_ptr<DemoRun>&);
+
+void After(int ms, const std::shared_ptr<DemoRun>& run, Step step) {
   QTimer::singleShot(ms, run->dialog, [run, step] { step(run); });
 }
 
-void Finish(std::shared_ptr<DemoRun> run) {
-  run->Shot("4-finished.png");
-  for (const auto& box : run->services.boxes->shown()) {
-    std::printf("message box: %s\n", qPrintable(box.text));
-  }
-  run->services.boxes->Answer(BoxAnswer::Yes);
-  run->done(run->ok);
-  run->dialog->OnCancel();
-}
+QMessageBox* OpenBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
-void WaitForEnd(std::shared_ptr<DemoRun> run) {
-  if (run->dialog->state() == ui::Idle || run->waitedMs > 60000) {
-    Finish(run);
+// Polls every 50 ms until `ready`, then runs `step`; gives up after a
+// minute.
+void When(const std::shared_ptr<DemoRun>& run, bool (*ready)(const std::shared_ptr<DemoRun>&),
+          Step step) {
+  if (ready(run)) {
+    run->waitedMs = 0;
+    After(300, run, step);
     return;
   }
-  run->waitedMs += 100;
-  After(100, run, WaitForEnd);
+  if ((run->waitedMs += 50) > 60000) {
+    std::printf("FAILED the scripted session stalled\n");
+    run->done(false);
+    static_cast<DialogBase&>(*run->dialog).EndDialog(QDialog::Rejected);
+    return;
+  }
+  QTimer::singleShot(50, run->dialog, [run, ready, step] { When(run, ready, step); });
 }
 
-void Resumed(std::shared_ptr<DemoRun> run) {
-  run->Shot("3-running.png");
-  After(100, run, WaitForEnd);
+void ExitQuestion(const std::shared_ptr<DemoRun>& run) {
+  run->Shot("6-exit-question.png", OpenBox());
+  run->Key(Qt::Key_Return);  // Yes, the default
+  run->done(run->ok);
 }
 
-void Paused(std::shared_ptr<DemoRun> run) {
-  run->Shot("2-paused.png");
-  run->dialog->controller().OnPause();
-  After(50, run, Resumed);
+void Finished(const std::shared_ptr<DemoRun>& run) {
+  run->Shot("5-finished.png");
+  // The question's own loop runs inside the key's handling: the watch for
+  // it starts first.
+  After(0, run, [](const std::shared_ptr<DemoRun>& r) {
+    When(
+        r, [](const std::shared_ptr<DemoRun>&) { return OpenBox() != nullptr; }, ExitQuestion);
+  });
+  run->Key(Qt::Key_Escape);
 }
 
-void Filled(std::shared_ptr<DemoRun> run) {
-  run->Shot("1-idle.png");
-  // Held at once, so that even a small archive shows the paused look after
-  // the first tick has refreshed the counter.
-  run->dialog->controller().OnConvert();
-  run->dialog->controller().OnPause();
+void Result(const std::shared_ptr<DemoRun>& run) {
+  run->Shot("4-result.png", OpenBox());
+  run->Key(Qt::Key_Return);
+  When(
+      run,
+      [](const std::shared_ptr<DemoRun>& r) {
+        return !OpenBox() && r->dialog->state() == ui::Idle;
+      },
+      Finished);
+}
+
+void Paused(const std::shared_ptr<DemoRun>& run) {
+  run->Shot("3-paused.png");
+  run->Key(Qt::Key_Return);  // Resume
+  When(
+      run, [](const std::shared_ptr<DemoRun>&) { return OpenBox() != nullptr; }, Result);
+}
+
+void Running(const std::shared_ptr<DemoRun>& run) {
+  run->Shot("2-running.png");
+  run->Key(Qt::Key_Return);  // the focus moved on to Pause
   After(700, run, Paused);
 }
 
-void Begin(std::shared_ptr<DemoRun> run) {
-  run->dialog->controller().OnBrowseSource();
-  run->dialog->controller().OnBrowseFolder();
-  After(200, run, Filled);
+void Begin(const std::shared_ptr<DemoRun>& run) {
+  auto* source = run->dialog->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(ui::kIdSource));
+  auto* destination =
+      run->dialog->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(ui::kIdDestination));
+  source->setText(run->demo.source);
+  destination->setText(run->demo.destination);
+  destination->setFocus(Qt::TabFocusReason);
+  run->Shot("1-idle.png");
+  // Held from the start, so that even a small archive shows the running
+  // and paused looks; resuming lets it go.
+  run->dialog->controller().pauseGate().Hold();
+  run->Key(Qt::Key_Return);  // Convert, the default button
+  After(700, run, Running);
 }
 
 }  // namespace
 
-DemoServices MakeDemoServices(const DemoScript& demo) {
-  DemoServices services;
-  services.files->NextFile(demo.source);
-  services.files->NextFolder(demo.destination);
-  return services;
-}
+DemoServices MakeDemoServices(const DemoScript&) { return DemoServices{}; }
 
 void StartDemo(CConverterDlg& dialog, const DemoScript& demo, DemoServices services,
                std::function<void(bool)> done) {

@@ -9,19 +9,20 @@
 
 namespace qm {
 
-// The services the scripted session answers with: the file and folder
-// choosers return the script's paths; message boxes are recorded and
-// answered at once.
+// The services of the scripted session: the toolkit's own message boxes,
+// which the session answers with keys; the choosers are never opened.
 struct DemoServices {
-  std::shared_ptr<ScriptedMessageBoxes> boxes = std::make_shared<ScriptedMessageBoxes>();
+  std::shared_ptr<MessageBoxes> boxes = std::make_shared<QtMessageBoxes>();
   std::shared_ptr<ScriptedFileDialogs> files = std::make_shared<ScriptedFileDialogs>();
 };
 
 DemoServices MakeDemoServices(const DemoScript& demo);
 
-// Drives `dialog` from its event loop: choose the source and the folder,
-// convert, pause, resume, wait for the end, then close. Saves idle, paused,
-// running and finished pictures. `done` gets whether every picture was saved.
+// Drives `dialog` from its event loop with keys alone, once the paths are
+// typed: convert, pause, resume, answer the result box, ask to leave and
+// answer Yes. Saves a picture at each step (idle, running, paused, the
+// result box, finished, the exit question). `done` gets whether every
+// picture was saved and every key found a control to take it.
 void StartDemo(CConverterDlg& dialog, const DemoScript& demo, DemoServices services,
                std::function<void(bool)> done);
 

@@ -1,10 +1,13 @@
 #include "ui/dialog_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include "base/messages.h"
+#include "base/utf8_path.h"
 #include "run/convert_thread.h"
 
 namespace qm::ui {
@@ -38,6 +41,28 @@ std::string FolderOf(const std::string& path) {
   while (keep > 0 && IsSeparator(path[keep - 1])) --keep;
   if (keep == 0 || path[keep - 1] == ':') return path.substr(0, end);
   return path.substr(0, keep);
+}
+
+bool UsableIn(int id, RunState state) {
+  const bool idle = state == Idle;
+  if (id == kIdConvert || std::find(kInputIds.begin(), kInputIds.end(), id) != kInputIds.end()) {
+    return idle;
+  }
+  if (id == kIdPause || id == kIdAbort) return !idle;
+  return true;
+}
+
+int NextTabStop(int from, RunState state) {
+  const int start = RowOf(from).value_or(-1);
+  for (int step = 1; step <= kControlCount; ++step) {
+    const int row = ((start + step) % kControlCount + kControlCount) % kControlCount;
+    const ControlDef& ctl = kControls[static_cast<std::size_t>(row)];
+    if (ctl.id != 0 && (ctl.style & kTabStop) && !(ctl.style & kHidden) &&
+        UsableIn(ctl.id, state)) {
+      return ctl.id;
+    }
+  }
+  return 0;
 }
 
 int DialogController::LiveWorkers() { return g_liveWorkers.load(); }
@@ -82,7 +107,8 @@ void DialogController::WriteControls() {
   view_.CheckRadio(kIdFormatPng, kFormatRadioCount, formatChoice_);
 }
 
-void DialogController::OnInitDialog() {
+void DialogController::OnInitDialog(const std::string& source) {
+  sourceText_ = source;
   WriteControls();
   view_.Enable(kIdPause, false);
   view_.Enable(kIdAbort, false);
@@ -111,15 +137,46 @@ void DialogController::OnBrowseFolder() {
 
 void DialogController::OnDropPath(int targetId, const std::string& path) {
   if (state_ != Idle || path.empty()) return;
+  std::error_code error;
+  const bool folder = std::filesystem::is_directory(PathFromUtf8(path), error);
+  if (folder && targetId == kIdSource) {
+    Ask(kMsgDropFolderOnSource, BoxIcon::Warning, BoxButtons::Ok);
+    return;
+  }
   ReadControls();
-  (targetId == kIdDestination ? destinationText_ : sourceText_) = path;
+  if (!folder && targetId != kIdDestination) {
+    sourceText_ = path;
+  } else if (folder) {
+    destinationText_ = path;
+  } else if (const std::string holder = FolderOf(path); !holder.empty()) {
+    destinationText_ = holder;
+  }
   WriteControls();
+}
+
+BoxAnswer DialogController::Ask(const char* text, BoxIcon icon, BoxButtons buttons) {
+  const int focused = view_.FocusedId();
+  const BoxAnswer answer = view_.ShowBox(text, icon, buttons);
+  if (focused != 0 && UsableIn(focused, state_)) {
+    view_.SetFocus(focused);
+  } else if (UsableIn(kIdConvert, state_)) {
+    view_.SetFocus(kIdConvert);
+  } else if (const int next = NextTabStop(kIdConvert, state_)) {
+    view_.SetFocus(next);
+  }
+  return answer;
+}
+
+void DialogController::KeepFocusUsable(RunState next) {
+  const int focused = view_.FocusedId();
+  if (focused == 0 || UsableIn(focused, next)) return;
+  if (const int to = NextTabStop(focused, next)) view_.SetFocus(to);
 }
 
 void DialogController::OnCancel() {
   // The same question in every state; a running conversion goes on while
   // it is open.
-  if (view_.ShowBox(kAskQuit, BoxIcon::Question, BoxButtons::YesNo) == BoxAnswer::Yes) {
+  if (Ask(kAskQuit, BoxIcon::Question, BoxButtons::YesNo) == BoxAnswer::Yes) {
     view_.EndDialog(kIdCancel);
   }
 }
@@ -134,17 +191,19 @@ void DialogController::DisableInputs() {
 
 void DialogController::ShowIdleLook() {
   view_.Enable(kIdConvert, true);
+  EnableInputs();
+  KeepFocusUsable(Idle);
   view_.Enable(kIdPause, false);
   view_.Enable(kIdAbort, false);
   view_.SetText(kIdPause, kTxtPause);
-  EnableInputs();
 }
 
 void DialogController::OnConvert() {
   if (state_ != Idle) return;
-  view_.Enable(kIdConvert, false);
   view_.Enable(kIdPause, true);
   view_.Enable(kIdAbort, true);
+  KeepFocusUsable(Running);
+  view_.Enable(kIdConvert, false);
   DisableInputs();
   ReadControls();
 
@@ -177,7 +236,7 @@ void DialogController::OnConvert() {
     // and goes back to idle at once.
     AddLog(job, kLogMessage, kMsgInternal);
     DeliverLog();
-    view_.ShowBox(kMsgConvertFailed, BoxIcon::Warning, BoxButtons::Ok);
+    Ask(kMsgConvertFailed, BoxIcon::Warning, BoxButtons::Ok);
     ShowIdleLook();
     return;
   }
@@ -259,9 +318,9 @@ void DialogController::OnConversionEnd() {
   // Every line of the run is in the list before the result is shown.
   DeliverLog();
   if (result == JOB_DONE) {
-    view_.ShowBox(kMsgConvertDone, BoxIcon::Information, BoxButtons::Ok);
+    Ask(kMsgConvertDone, BoxIcon::Information, BoxButtons::Ok);
   } else if (result == JOB_FAILED) {
-    view_.ShowBox(kMsgConvertFailed, BoxIcon::Warning, BoxButtons::Ok);
+    Ask(kMsgConvertFailed, BoxIcon::Warning, BoxButtons::Ok);
   }
   ShowIdleLook();
   state_ = Idle;

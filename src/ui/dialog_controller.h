@@ -38,6 +38,13 @@ struct WorkerRecord {
 // where the file-open dialog starts.
 std::string FolderOf(const std::string& path);
 
+// Whether control `id` can be used in `state` (Pause and Abort only during
+// a conversion, Convert and the eight inputs only without one).
+bool UsableIn(int id, RunState state);
+// The control after `from` in tab order that takes the focus in `state` (a
+// visible tab stop usable then), going round past the last; 0 when none.
+int NextTabStop(int from, RunState state);
+
 class DialogController {
  public:
   explicit DialogController(DialogView& view);
@@ -49,14 +56,21 @@ class DialogController {
   DialogController(const DialogController&) = delete;
   DialogController& operator=(const DialogController&) = delete;
 
-  // The window's controls exist: the initial state.
-  void OnInitDialog();
+  // The window's controls exist: the initial state, with `source` (the
+  // archive named on the window's command line, if any) as the source.
+  void OnInitDialog(const std::string& source = {});
 
   void OnBrowseSource();
   void OnBrowseFolder();
-  // A file dropped on the window or on an edit: its local path goes into
-  // the destination edit when dropped there, else into the source edit.
-  // Ignored while a conversion runs, as the inputs are.
+  // A file or folder dropped on one of the two edits (`targetId`) or
+  // elsewhere on the window (0), by its local path:
+  //   on the source edit: a file becomes the source; a folder is refused,
+  //     with the reason in a message box;
+  //   on the destination edit: a folder becomes the destination; for a
+  //     file, the folder that holds it does;
+  //   elsewhere: a file becomes the source, a folder the destination.
+  // Anything that is not a folder counts as a file. Ignored while a
+  // conversion runs, as the inputs are.
   void OnDropPath(int targetId, const std::string& path);
   void OnConvert();
   void OnPause();
@@ -91,6 +105,15 @@ class DialogController {
   void WriteControls();
   void ShowIdleLook();
   bool StartWorker();
+  // The focus never stays on a control that is about to be disabled: it
+  // moves on in tab order to the next control usable in `next`. Called
+  // when the controls of `next` are enabled and before the others are
+  // disabled.
+  void KeepFocusUsable(RunState next);
+  // A modal message box; the focus goes back where it was when the box
+  // closes, or, if that control cannot be used now, to the default button
+  // (or the next control after it).
+  BoxAnswer Ask(const char* text, BoxIcon icon, BoxButtons buttons);
 
   DialogView& view_;
   std::string sourceText_;

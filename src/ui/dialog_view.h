@@ -24,6 +24,13 @@ class DialogView {
   virtual std::string Text(int id) const = 0;
   virtual void SetText(int id, const std::string& text) = 0;
   virtual void Enable(int id, bool enabled) = 0;
+  // The control that has the keyboard focus in the window, or that gets it
+  // back when the window is next active; 0 when none does.
+  virtual int FocusedId() const = 0;
+  // Gives the control the keyboard focus, as the dialog manager's
+  // next-control step does: a push button that takes it is the one Enter
+  // presses.
+  virtual void SetFocus(int id) = 0;
   // The index of the checked button among the `count` radio buttons that
   // begin with `firstId`, -1 when none is; CheckRadio makes `index` the
   // checked one (none for an index outside the group).

@@ -42,5 +42,21 @@ inline constexpr char kFolderBrowserTitle[] =
 inline constexpr char kAskQuit[] = "終了しますか？";
 inline constexpr char kMsgConvertDone[] = "変換に成功しました";
 inline constexpr char kMsgConvertFailed[] = "変換に失敗しました";
+// A folder dropped on the source file's edit.
+inline constexpr char kMsgDropFolderOnSource[] =
+    "変換元ファイルにはフォルダではなくファイルを指定してください。";
+
+// The window's own command line (quillmoor-converter --help), in the
+// command line's language.
+inline constexpr char kArgsAbout[] =
+    "Opens the window that converts one Quillmoor data archive into ordinary files:\n"
+    "voice clips, PNG or BMP pictures, raw dumps of the other entries.";
+inline constexpr char kArgsArchive[] =
+    "the archive to show as the source file when the window opens";
+inline constexpr char kArgsFooter[] =
+    "The window converts one archive at a time; `quillmoor` converts many, for scripts.";
+inline constexpr char kArgsOneArchive[] = "the window opens one archive at a time";
+inline constexpr char kArgsUnknownOption[] = "unknown option ";
+inline constexpr char kArgsSeeHelp[] = " (see 'quillmoor-converter --help')";
 
 }  // namespace qm

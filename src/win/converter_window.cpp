@@ -44,8 +44,8 @@ std::wstring ProgramBaseName() {
 
 class ConverterWindow final : public ui::DialogView {
  public:
-  explicit ConverterWindow(const std::optional<DemoScript>& demo)
-      : demo_(demo), title_(ProgramBaseName()) {
+  explicit ConverterWindow(const WindowStart& start)
+      : start_(start), demo_(start.demo), title_(ProgramBaseName()) {
     controller_ = std::make_unique<ui::DialogController>(*this);
   }
   ~ConverterWindow() override {
@@ -83,6 +83,8 @@ class ConverterWindow final : public ui::DialogView {
       case WM_DROPFILES:
         self->OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return TRUE;
+      case WM_ACTIVATE:
+        return self->OnActivate(LOWORD(wParam));
       case WM_PAINT:
         return self->OnPaint();
       case WM_QUERYDRAGICON:
@@ -149,7 +151,8 @@ class ConverterWindow final : public ui::DialogView {
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
     DragAcceptFiles(hwnd_, TRUE);
     FitLabels();
-    controller_->OnInitDialog();
+    controller_->OnInitDialog(start_.source);
+    if (start_.onOpen) start_.onOpen(hwnd_, controller_->pauseGate());
     if (demo_) {
       demoStart_ = std::chrono::steady_clock::now();
       SetTimer(hwnd_, kDemoTimer, 50, nullptr);
@@ -220,18 +223,50 @@ class ConverterWindow final : public ui::DialogView {
     return TRUE;
   }
 
+  // Deactivated, the dialog keeps the control that had the focus; the
+  // logic may move it meanwhile (SetFocus). Activated again, that control
+  // takes the focus if it still can, else the dialog manager picks one.
+  INT_PTR OnActivate(int how) {
+    if (how == WA_INACTIVE) {
+      if (const HWND focus = ControlOf(GetFocus())) inactiveFocus_ = focus;
+      return FALSE;
+    }
+    const HWND back = inactiveFocus_;
+    inactiveFocus_ = nullptr;
+    if (back && IsWindowEnabled(back) && IsWindowVisible(back)) {
+      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(back), TRUE);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  // The dialog's child that is or holds `hwnd`, or none.
+  HWND ControlOf(HWND hwnd) const {
+    while (hwnd && GetParent(hwnd) != hwnd_) {
+      hwnd = GetParent(hwnd);
+    }
+    return hwnd;
+  }
+
+  // The edit whose window holds the screen point, or 0. The edits lie
+  // inside group boxes, which a child-from-point search finds first.
+  int EditAt(POINT screen) const {
+    for (const int id : {ui::kIdSource, ui::kIdDestination}) {
+      RECT area;
+      if (GetWindowRect(Item(id), &area) && PtInRect(&area, screen)) return id;
+    }
+    return 0;
+  }
+
   void OnDropFiles(HDROP drop) {
     POINT at{};
     DragQueryPoint(drop, &at);
     std::vector<wchar_t> path(kPathRoom);
     const UINT length = DragQueryFileW(drop, 0, path.data(), kPathRoom);
     DragFinish(drop);
-    if (length == 0) return;
-    const HWND target = ChildWindowFromPoint(hwnd_, at);
-    const int targetId = target && target == GetDlgItem(hwnd_, ui::kIdDestination)
-                             ? ui::kIdDestination
-                             : ui::kIdSource;
-    controller_->OnDropPath(targetId, Narrow(path.data()));
+    if (length == 0 || length >= kPathRoom) return;
+    ClientToScreen(hwnd_, &at);
+    controller_->OnDropPath(EditAt(at), Narrow(path.data()));
   }
 
   void OnDestroy() {
@@ -256,19 +291,23 @@ class ConverterWindow final : public ui::DialogView {
     if (Text(id) != text) SetWindowTextW(Item(id), Widen(text).c_str());
   }
 
-  void Enable(int id, bool enabled) override {
+  void Enable(int id, bool enabled) override { EnableWindow(Item(id), enabled ? TRUE : FALSE); }
+
+  int FocusedId() const override {
+    HWND focus = ControlOf(GetFocus());
+    if (!focus && GetActiveWindow() != hwnd_) focus = inactiveFocus_;
+    return focus ? GetDlgCtrlID(focus) : 0;
+  }
+
+  void SetFocus(int id) override {
     const HWND item = Item(id);
-    // A disabled control loses the focus to no control, so Enter reaches
-    // only the default button (then disabled). The focus comes back when
-    // the control is enabled again, unless the user has moved it.
-    if (!enabled && GetFocus() == item) parkedFocus_ = item;
-    EnableWindow(item, enabled ? TRUE : FALSE);
-    if (enabled && parkedFocus_ == item) {
-      const HWND focus = GetFocus();
-      if (!focus || focus == hwnd_) {
-        SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
-      }
-      parkedFocus_ = nullptr;
+    if (!item) return;
+    if (GetActiveWindow() == hwnd_) {
+      // As Tab does: an edit's text is selected, a push button becomes
+      // the one Enter presses.
+      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
+    } else {
+      inactiveFocus_ = item;
     }
   }
 
@@ -492,7 +531,22 @@ class ConverterWindow final : public ui::DialogView {
     stepStart_ = std::chrono::steady_clock::now();
   }
 
+  // A key pressed and let go, as the keyboard gives it to the control with
+  // the focus; false when no control has it (the keyboard would be dead).
+  bool DemoKey(UINT key) {
+    const HWND focus = GetFocus();
+    if (!focus) {
+      std::printf("FAILED no control has the focus for key %u\n", key);
+      demoOk_ = false;
+      return false;
+    }
+    PostMessageW(focus, WM_KEYDOWN, key, 1);
+    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+    return true;
+  }
+
   // Runs from the demo timer, also inside the message boxes' own loops.
+  // Every step after the paths are typed is a key.
   void DemoStep() {
     if (demoStep_ == 0) stepStart_ = demoStart_;
     switch (demoStep_) {
@@ -502,45 +556,45 @@ class ConverterWindow final : public ui::DialogView {
         SetWindowTextW(Item(ui::kIdDestination), Widen(demo_->destination).c_str());
         Shot("1-idle.png");
         NextStep();
-        // Held at once, so that even a small archive shows the paused look
-        // after the first tick.
-        controller_->OnConvert();
-        controller_->OnPause();
+        // Held from the start, so that even a small archive shows the
+        // running and paused looks; resuming lets it go.
+        controller_->pauseGate().Hold();
+        DemoKey(VK_RETURN);  // Convert, the default button
         return;
       case 1:
         if (SinceStepMs() < 700) return;
-        Shot("2-paused.png");
-        controller_->OnPause();
+        Shot("2-running.png");
         NextStep();
+        DemoKey(VK_RETURN);  // the focus moved on to Pause
         return;
       case 2:
-        if (SinceStepMs() < 50) return;
-        Shot("3-running.png");
+        if (SinceStepMs() < 700) return;
+        Shot("3-paused.png");
         NextStep();
+        DemoKey(VK_RETURN);  // Resume
         return;
       case 3:  // the result box, shown from the progress timer's tick
         if (const HWND box = OpenBox()) {
           if (SinceStepMs() < 300) return;
           Shot("4-result.png", box);
           NextStep();
-          PostMessageW(box, WM_COMMAND, IDOK, 0);
+          DemoKey(VK_RETURN);
         } else if (SinceStepMs() > 60000) {
           NextStep();
         }
         return;
       case 4:  // back to idle: the exit question
-        if (controller_->state() != ui::Idle || SinceStepMs() < 300) return;
+        if (controller_->state() != ui::Idle || OpenBox() || SinceStepMs() < 300) return;
         Shot("5-finished.png");
         NextStep();
-        controller_->OnCancel();
+        DemoKey(VK_ESCAPE);
         return;
       case 5:
         if (const HWND box = OpenBox()) {
           if (SinceStepMs() < 300) return;
           Shot("6-exit-question.png", box);
-          demoFinished_ = true;
           NextStep();
-          PostMessageW(box, WM_COMMAND, IDYES, 0);
+          demoFinished_ = DemoKey(VK_RETURN);  // Yes, the default
         }
         return;
       default:
@@ -548,12 +602,14 @@ class ConverterWindow final : public ui::DialogView {
     }
   }
 
+  const WindowStart& start_;
   std::optional<DemoScript> demo_;
   std::wstring title_;
   HWND hwnd_ = nullptr;
   HICON iconLarge_ = nullptr;
   HICON iconSmall_ = nullptr;
-  HWND parkedFocus_ = nullptr;
+  // The control that gets the focus when the dialog is next active.
+  HWND inactiveFocus_ = nullptr;
   std::unique_ptr<ui::DialogController> controller_;
   int demoStep_ = 0;
   bool demoOk_ = true;
@@ -564,10 +620,10 @@ class ConverterWindow final : public ui::DialogView {
 
 }  // namespace
 
-int RunMainDialog(const std::optional<DemoScript>& demo) {
-  ConverterWindow window(demo);
+int RunMainDialog(const WindowStart& start) {
+  ConverterWindow window(start);
   window.Run();
-  return demo && !window.demoSucceeded() ? 1 : 0;
+  return start.demo && !window.demoSucceeded() ? 1 : 0;
 }
 
 }  // namespace qm::win

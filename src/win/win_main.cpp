@@ -1,6 +1,7 @@
-// quillmoor-converter.exe: the window. It takes no arguments; the hidden
-// option --demo-script SOURCE FOLDER SHOTDIR runs a scripted session that
-// saves pictures of the window (tools/screenshot.sh).
+// quillmoor-converter.exe: the window. Its command line is the window's own
+// (ui/window_args.h): an archive to show as the source, --help, --version;
+// the hidden --demo-script SOURCE FOLDER SHOTDIR runs a scripted session
+// that saves pictures of the window (tools/screenshot.sh).
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commctrl.h>
@@ -11,32 +12,83 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/dialog_controller.h"
+#include "ui/window_args.h"
 #include "win/converter_window.h"
 #include "win/win_text.h"
 
+namespace {
+
+bool Usable(HANDLE handle) {
+  return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// A window program has no console of its own. The answer to --help or
+// --version (or the complaint about a wrong command line) goes to standard
+// output or error when the program was given them (redirected to a file or
+// a pipe); else to the console of the program that started it (a command
+// prompt), which it joins; else, started from Explorer or a shortcut, into
+// a message box.
+void Tell(const std::string& text, bool complaint) {
+  HANDLE out = GetStdHandle(complaint ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  HANDLE console = nullptr;
+  if (!Usable(out) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    out = console;
+  }
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (Usable(out) && GetConsoleMode(out, &mode)) {
+    const std::wstring wide = qm::win::Widen(text);
+    WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  } else if (Usable(out)) {
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  } else {
+    MessageBoxW(nullptr, qm::win::Widen(text).c_str(),
+                qm::win::Widen(qm::ui::kWindowProgram).c_str(),
+                complaint ? MB_ICONWARNING : MB_ICONINFORMATION);
+  }
+  if (console && console != INVALID_HANDLE_VALUE) CloseHandle(console);
+}
+
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  int argc = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    for (int i = 1; i < argc; ++i) args.push_back(qm::win::Narrow(argv[i]));
+    LocalFree(argv);
+  }
+  return args;
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const qm::ui::WindowArgs args = qm::ui::ParseWindowArgs(Arguments());
+  if (args.action == qm::ui::WindowArgs::Action::Answer) {
+    Tell(args.text, false);
+    return 0;
+  }
+  if (args.action == qm::ui::WindowArgs::Action::Refuse) {
+    Tell(args.text, true);
+    return qm::ui::kWindowExitUsage;
+  }
+
   INITCOMMONCONTROLSEX controls{sizeof controls,
                                 ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
   // The shell's folder browser needs a single-threaded apartment.
   const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-  std::optional<qm::win::DemoScript> demo;
-  int argc = 0;
-  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-    for (int i = 1; i + 3 < argc; ++i) {
-      if (std::wstring(argv[i]) == L"--demo-script") {
-        demo = qm::win::DemoScript{qm::win::Narrow(argv[i + 1]), qm::win::Narrow(argv[i + 2]),
-                                   qm::win::Narrow(argv[i + 3])};
-        break;
-      }
-    }
-    LocalFree(argv);
+  qm::win::WindowStart start;
+  start.source = args.source;
+  if (args.demo) {
+    start.demo = qm::win::DemoScript{args.demo->source, args.demo->destination, args.demo->shotDir};
   }
-
-  const int status = qm::win::RunMainDialog(demo);
+  const int status = qm::win::RunMainDialog(start);
   if (SUCCEEDED(apartment)) CoUninitialize();
   if (qm::ui::DialogController::LiveWorkers() > 0) {
     // A conversion thread that outlived its window still uses process-wide

@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,17 +32,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/toolkit_translations.h"
 #include "base/messages.h"
+#include "quillmoor_version.h"
 #include "support/archive_builder.h"
+#include "support/process.h"
 #include "support/test_support.h"
+#include "ui/drop_cases.h"
 
 namespace qm {
 namespace {
@@ -502,93 +508,166 @@ TEST_F(DialogTest, ExitConfirmedDuringAConversionEndsTheModalLoop) {
 
 // ---- keys, drops and the toolkit's dialogs ----
 
-TEST_F(DialogTest, EnterAfterConvertDisabledItselfPressesNoOtherButton) {
-  const VoiceFile voice = MakeVoice(inputs, 50);
+// A real message box, answered with a key once it is up; the texts of the
+// boxes answered so far.
+class BoxKeys {
+ public:
+  explicit BoxKeys(QObject* context) {
+    poll_.setInterval(10);
+    QObject::connect(&poll_, &QTimer::timeout, context, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || keys_.empty() || box == answered_) return;
+      answered_ = box;
+      texts.push_back(box->text());
+      const Qt::Key key = keys_.front();
+      keys_.erase(keys_.begin());
+      QTest::keyClick(box, key);
+    });
+    poll_.start();
+  }
+  // The key that answers the next box.
+  void Next(Qt::Key key) {
+    keys_.push_back(key);
+    answered_ = nullptr;
+  }
+  QStringList texts;
+
+ private:
+  QTimer poll_;
+  std::vector<Qt::Key> keys_;
+  QPointer<QMessageBox> answered_;
+};
+
+TEST_F(DialogTest, KeysAloneConvertPauseAbortAnswerTheBoxesAndLeave) {
+  // The window with the toolkit's own message boxes.
+  dlg = std::make_unique<CConverterDlg>(DialogServices{std::make_shared<QtMessageBoxes>(), files});
+  dlg->Create();
+  BoxKeys boxKeys(dlg.get());
+  const VoiceFile voice = MakeVoice(inputs, 20);
   dlg->show();
   QApplication::setActiveWindow(dlg.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-  struct Way {
-    const char* name;
-    int focused;  // the control that has the focus when the run starts
-    std::function<void()> start;
+  // The window is active again once the desktop has handled the closing
+  // of a box, which it does in its own time.
+  const auto settled = [] { WaitFor([] { return QApplication::focusWidget() != nullptr; }, 1000); };
+  const auto key = [&settled](Qt::Key k) {
+    settled();
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << "no control takes the key " << k;
+    QTest::keyClick(QApplication::focusWidget(), k);
   };
-  const std::vector<Way> ways = {
-      {"Enter in the destination edit", 1001,
-       [this] { QTest::keyClick(dlg->windowHandle(), Qt::Key_Return); }},
-      {"a click on Convert", 1002, [this] { QTest::mouseClick(Button(1002), Qt::LeftButton); }},
+  const auto focused = [&settled] {
+    settled();
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QStringLiteral("none");
   };
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.name);
-    SetPaths(voice.path, output.path().string());
-    Ctl<QWidget>(way.focused)->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), Ctl<QWidget>(way.focused));
-    dlg->controller().pauseGate().Hold();
-    way.start();
-    ASSERT_EQ(dlg->state(), ui::Running);
-    ExpectRunningLook();
-    // Qt would have moved the focus on to Pause, which would then take
-    // Enter; the focus waits on no control instead, so Enter reaches only
-    // the disabled default button.
-    EXPECT_EQ(dlg->focusWidget(), nullptr);
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
-      QTest::keyClick(dlg->windowHandle(), key,
-                      key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-      EXPECT_EQ(dlg->state(), ui::Running) << key;
-      EXPECT_EQ(Button(1015)->text(), U(kTxtPause));
-      EXPECT_FALSE(dlg->controller().job().abort.load());
-    }
-    // A button the user moves to still takes Enter.
-    Button(1015)->setFocus();
-    QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
-    EXPECT_EQ(dlg->state(), ui::Paused);
-    QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
-    EXPECT_EQ(dlg->state(), ui::Running);
+  SetPaths(voice.path, output.path().string());
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), QStringLiteral("ctl1001"));
 
-    dlg->controller().pauseGate().Release();
-    WaitIdle();
-    ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
-    ExpectIdleLook();
-  }
-  // With the focus parked, the run gives it back where it was.
-  Ctl<QLineEdit>(1001)->setFocus();
-  QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+  // Enter in the edit converts; the focus moves on to Pause, which takes
+  // the next Enter; Tab reaches Abort.
+  dlg->controller().pauseGate().Hold();
+  key(Qt::Key_Return);
   ASSERT_EQ(dlg->state(), ui::Running);
+  ExpectRunningLook();
+  EXPECT_EQ(focused(), QStringLiteral("ctl1015"));
+  key(Qt::Key_Return);
+  EXPECT_EQ(dlg->state(), ui::Paused);
+  EXPECT_EQ(Button(1015)->text(), U(kTxtResume));
+  key(Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("ctl1016"));
+  key(Qt::Key_Return);
   WaitIdle();
-  ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
-  EXPECT_EQ(QApplication::focusWidget(), Ctl<QLineEdit>(1001));
+  EXPECT_TRUE(boxKeys.texts.isEmpty());
+  EXPECT_LT(output.Files().size(), 20u);
+  // Abort, disabled, passed the focus on to the log list.
+  EXPECT_EQ(focused(), QStringLiteral("ctl1017"));
+
+  // Tab round to Convert; the whole conversion; Enter closes the result
+  // box, and the focus is on a control again.
+  for (int i = 0; i < 12 && focused() != QStringLiteral("ctl1002"); ++i) key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), QStringLiteral("ctl1002"));
+  boxKeys.Next(Qt::Key_Return);
+  key(Qt::Key_Return);
+  WaitIdle();
+  ASSERT_EQ(boxKeys.texts, QStringList{U(kMsgConvertDone)});
+  EXPECT_EQ(output.Files().size(), 20u);
+  EXPECT_EQ(focused(), QStringLiteral("ctl1017"));
+
+  // Escape asks; Escape in the question is No.
+  boxKeys.Next(Qt::Key_Escape);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(boxKeys.texts.size(), 2);
+  EXPECT_EQ(boxKeys.texts.back(), U(kAskQuit));
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(focused(), QStringLiteral("ctl1017"));
+
+  // A run started with the mouse: Escape still asks, and Enter (Yes, the
+  // default) leaves.
+  dlg->controller().pauseGate().Hold();
+  QTest::mouseClick(Button(1002), Qt::LeftButton);
+  ASSERT_EQ(dlg->state(), ui::Running);
+  EXPECT_EQ(focused(), QStringLiteral("ctl1015"));
+  dlg->setResult(-1);
+  boxKeys.Next(Qt::Key_Return);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(boxKeys.texts.size(), 3);
+  EXPECT_EQ(boxKeys.texts.back(), U(kAskQuit));
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), QDialog::Rejected);
 }
 
-TEST_F(DialogTest, FilesDroppedOnTheWindowOrAnEditGiveTheirLocalPath) {
-  const std::string name = (inputs / "日本 語 #1.dat").string();
-  const QString local = QDir::toNativeSeparators(QString::fromStdString(name));
-  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(name));
-  // As a file manager offers a file: its address, also as text.
-  QMimeData file;
-  file.setUrls({url});
-  file.setText(url.toString());
-  struct Target {
-    const char* name;
+TEST_F(DialogTest, DropsLandByPlaceAndKind) {
+  const ui::test::DropItems items(inputs.path());
+  struct Place {
+    ui::test::DropOn on;
     QWidget* widget;
-    int edit;
   };
-  const std::vector<Target> targets = {
-      {"window", dlg.get(), 1000},
-      {"source edit", Ctl<QWidget>(1000), 1000},
-      {"destination edit", Ctl<QWidget>(1001), 1001},
+  const std::vector<Place> places = {
+      {ui::test::DropOn::SourceEdit, Ctl<QWidget>(1000)},
+      {ui::test::DropOn::DestinationEdit, Ctl<QWidget>(1001)},
+      {ui::test::DropOn::Elsewhere, dlg.get()},
   };
-  for (const Target& target : targets) {
-    SCOPED_TRACE(target.name);
+  for (const ui::test::DropCase& c : ui::test::kDropCases) {
+    SCOPED_TRACE(c.name);
     SetPaths("", "");
-    const QPoint at = target.widget->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target.widget, &enter);
+    boxes->Forget();
+    QWidget* target = nullptr;
+    for (const Place& place : places) {
+      if (place.on == c.on) target = place.widget;
+    }
+    // As a file manager offers a file: its address, also as text.
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(items.PathOf(c.what)));
+    QMimeData mime;
+    mime.setUrls({url});
+    mime.setText(url.toString());
+    const QPoint at = target == dlg.get() ? QPoint(5, 5) : target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
     EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target.widget, &drop);
-    EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(Ctl<QLineEdit>(target.edit)->text(), local);
-    EXPECT_TRUE(Ctl<QLineEdit>(target.edit == 1000 ? 1001 : 1000)->text().isEmpty());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    const auto [source, destination] = items.Expected(c);
+    EXPECT_EQ(Ctl<QLineEdit>(1000)->text(), QString::fromStdString(source));
+    EXPECT_EQ(Ctl<QLineEdit>(1001)->text(), QString::fromStdString(destination));
+    if (c.lands == ui::test::Lands::Refused) {
+      ASSERT_EQ(boxes->shown().size(), 1u);
+      EXPECT_EQ(boxes->shown()[0].text, U(kMsgDropFolderOnSource));
+    } else {
+      EXPECT_TRUE(boxes->shown().empty());
+    }
   }
+
+  // A name in any script comes through as it is.
+  const std::string name = (inputs / "日本 語 #1.dat").string();
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(QString::fromStdString(name))});
+  QDragEnterEvent fileEnter(QPoint(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(dlg.get(), &fileEnter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(dlg.get(), &drop);
+  EXPECT_EQ(Ctl<QLineEdit>(1000)->text(), QString::fromStdString(name));
 
   // An address that names no local file is no path: the window takes no
   // such drop.
@@ -598,6 +677,52 @@ TEST_F(DialogTest, FilesDroppedOnTheWindowOrAnEditGiveTheirLocalPath) {
   enter.ignore();
   QApplication::sendEvent(dlg.get(), &enter);
   EXPECT_FALSE(enter.isAccepted());
+}
+
+// ---- the window's own command line ----
+
+TEST(WindowCommandLineTest, AnArchiveArgumentIsTheSourceAsTheWindowOpens) {
+  const std::string archive = "/data/game/Voice 日本.dat";
+  CConverterDlg dialog(DialogServices{}, nullptr, archive);
+  dialog.Create();
+  auto* source = dialog.findChild<QLineEdit*>(QStringLiteral("ctl1000"));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->text(), QString::fromStdString(archive));
+  EXPECT_TRUE(dialog.findChild<QLineEdit*>(QStringLiteral("ctl1001"))->text().isEmpty());
+}
+
+// The program answers --help and --version before the toolkit starts: with
+// no display to open, the toolkit would fail.
+TEST(WindowCommandLineTest, HelpAndVersionNeedNoDisplayAndMistakesAreRefused) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    unsetenv(name);
+  }
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const test::ProcessRun version = test::RunProcess(QM_WINDOW_PATH, {"--version"});
+  const test::ProcessRun help = test::RunProcess(QM_WINDOW_PATH, {"--help"});
+  const test::ProcessRun wrong = test::RunProcess(QM_WINDOW_PATH, {"--browse", "Arch0.dat"});
+  for (const Saved& s : saved) {
+    if (s.value) {
+      setenv(s.name, s.value->c_str(), 1);
+    } else {
+      unsetenv(s.name);
+    }
+  }
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "quillmoor-converter " QM_VERSION_TEXT "\n");
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("ARCHIVE"), std::string::npos) << help.out;
+  EXPECT_TRUE(help.err.empty()) << help.err;
+  EXPECT_EQ(wrong.status, 64);
+  EXPECT_TRUE(wrong.out.empty());
+  EXPECT_NE(wrong.err.find("--browse"), std::string::npos) << wrong.err;
 }
 
 TEST_F(DialogTest, GroupBoxAccessKeysMoveTheFocusToTheFirstControlInside) {

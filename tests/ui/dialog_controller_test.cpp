@@ -16,6 +16,7 @@
 #include "base/messages.h"
 #include "support/archive_builder.h"
 #include "support/test_support.h"
+#include "ui/drop_cases.h"
 #include "ui/recording_view.h"
 
 namespace qm::ui {
@@ -241,24 +242,99 @@ TEST_F(ControllerTest, FileDialogStartsInTheFolderOfTheSourceShown) {
   }
 }
 
-TEST_F(ControllerTest, DroppedPathsFillTheirEditOnlyWhileIdle) {
-  view.texts[kIdDestination] = "typed-folder";
-  dlg->OnDropPath(kIdSource, "/drop/Voice one.dat");
-  EXPECT_EQ(view.Text(kIdSource), "/drop/Voice one.dat");
-  EXPECT_EQ(view.Text(kIdDestination), "typed-folder");
-  dlg->OnDropPath(kIdDestination, "/drop/out");
-  EXPECT_EQ(view.Text(kIdDestination), "/drop/out");
+TEST_F(ControllerTest, DropsLandByPlaceAndKindOnlyWhileIdle) {
+  const test::DropItems items(inputs.path());
+  for (const test::DropCase& c : test::kDropCases) {
+    SCOPED_TRACE(c.name);
+    SetPaths("", "");
+    view.boxes.clear();
+    const int target = c.on == test::DropOn::SourceEdit        ? kIdSource
+                       : c.on == test::DropOn::DestinationEdit ? kIdDestination
+                                                               : 0;
+    dlg->OnDropPath(target, items.PathOf(c.what));
+    const auto [source, destination] = items.Expected(c);
+    EXPECT_EQ(view.Text(kIdSource), source);
+    EXPECT_EQ(view.Text(kIdDestination), destination);
+    if (c.lands == test::Lands::Refused) {
+      ASSERT_EQ(view.boxes.size(), 1u);
+      EXPECT_EQ(view.boxes[0].text, kMsgDropFolderOnSource);
+      EXPECT_EQ(view.boxes[0].icon, BoxIcon::Warning);
+      EXPECT_EQ(view.boxes[0].buttons, BoxButtons::Ok);
+    } else {
+      EXPECT_TRUE(view.boxes.empty());
+    }
+  }
+  // A path that names nothing counts as a file; an empty one changes nothing.
+  SetPaths("", "typed-folder");
+  dlg->OnDropPath(0, "/drop/Voice one.dat");
   EXPECT_EQ(view.Text(kIdSource), "/drop/Voice one.dat");
   dlg->OnDropPath(kIdSource, "");
   EXPECT_EQ(view.Text(kIdSource), "/drop/Voice one.dat");
+  EXPECT_EQ(view.Text(kIdDestination), "typed-folder");
 
   SetPaths("relative\\Voice.dat", (output / "missing").string());
   dlg->pauseGate().Hold();
   dlg->OnConvert();
-  dlg->OnDropPath(kIdSource, "/drop/other.dat");
+  dlg->OnDropPath(kIdSource, items.file);
+  dlg->OnDropPath(0, items.folder);
   EXPECT_EQ(view.Text(kIdSource), "relative\\Voice.dat");
+  EXPECT_EQ(view.Text(kIdDestination), (output / "missing").string());
   dlg->pauseGate().Release();
   RunToEnd();
+}
+
+// ---- the focus ----
+
+TEST(FocusRuleTest, NextTabStopSkipsWhatTheStateDisables) {
+  struct Case {
+    int from;
+    RunState state;
+    int next;
+  };
+  const std::vector<Case> cases = {
+      {kIdSource, Running, kIdPause},
+      {kIdConvert, Running, kIdPause},
+      {kIdSlider, Running, kIdPause},
+      {kIdPause, Running, kIdAbort},
+      {kIdPause, Idle, kIdLog},
+      {kIdAbort, Idle, kIdLog},
+      {kIdCancel, Idle, kIdSlider},
+      {kIdSlider, Idle, kIdSource},
+      {kIdDestination, Idle, kIdBrowseFolder},
+      {kIdClear, Running, kIdCancel},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NextTabStop(c.from, c.state), c.next) << c.from << " in state " << c.state;
+  }
+}
+
+TEST_F(ControllerTest, FocusMovesOffDisabledControlsAndComesBackAfterEveryBox) {
+  const VoiceFile voice = MakeVoice(inputs, 5);
+  SetPaths(voice.path, output.path().string());
+  for (const int start : {kIdDestination, kIdConvert}) {
+    SCOPED_TRACE(start);
+    view.focused = start;
+    dlg->pauseGate().Hold();
+    dlg->OnConvert();
+    EXPECT_EQ(view.focused, kIdPause);
+    // The exit question, answered No, gives the focus back.
+    view.answers.push_back(BoxAnswer::No);
+    dlg->OnCancel();
+    EXPECT_EQ(view.focused, kIdPause);
+    view.boxes.clear();
+    view.focused = kIdAbort;
+    dlg->pauseGate().Release();
+    RunToEnd();
+    ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
+    // Back from the result box to Abort, which the idle look disables.
+    EXPECT_EQ(view.focused, kIdLog);
+  }
+  // A box that opened with no control focused leaves the default button
+  // focused.
+  view.focused = 0;
+  view.answers.push_back(BoxAnswer::No);
+  dlg->OnCancel();
+  EXPECT_EQ(view.focused, kIdConvert);
 }
 
 // ---- leaving ----

@@ -42,6 +42,12 @@ class RecordingView final : public DialogView {
   void Enable(int id, bool on) override {
     enabled[id] = on;
     enableCalls.push_back({id, on});
+    // As on the desktop: a disabled control loses the focus to none.
+    if (!on && focused == id) focused = 0;
+  }
+  int FocusedId() const override { return focused; }
+  void SetFocus(int id) override {
+    if (enabled.at(id)) focused = id;
   }
   int CheckedRadio(int firstId, int count) const override {
     return firstId == kIdFormatPng && count == kFormatRadioCount ? checkedRadio : -1;
@@ -101,6 +107,7 @@ class RecordingView final : public DialogView {
   std::map<int, std::string> texts;
   std::map<int, bool> enabled;
   std::vector<std::pair<int, bool>> enableCalls;
+  int focused = kIdSource;
   int checkedRadio = -1;
   int sliderMin = 0, sliderMax = 100, sliderPos = 0;
   // The bar as the platform creates it: 0 to 100, at 0.
