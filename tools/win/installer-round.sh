@@ -21,11 +21,6 @@ linux_cli="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 wine_run="$here/wine-run.sh"
 
-# The window program answers --version (on standard output, without opening
-# its window) once its own command line is in; until then only its file is
-# checked: installed, and a 64-bit Windows program.
-window_answers_version="${QM_WINDOW_ANSWERS_VERSION:-0}"
-
 # Shortcuts made in the prefix's Start menu must not become entries of this
 # machine's own desktop menu.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -149,15 +144,12 @@ round() {
   converted="$(find "$work/out-windows" -type f | wc -l)"
   [ "$converted" -gt 0 ] || fail "$label: the sample conversion wrote nothing"
   local window="$dir_unix/quillmoor-converter.exe"
-  if [ "$window_answers_version" = 1 ]; then
-    said="$(timeout 120 "$wine_run" "$window" --version | tr -d '\r')" ||
-      fail "$label: quillmoor-converter.exe --version failed"
-    [ "$said" = "quillmoor-converter $version" ] ||
-      fail "$label: quillmoor-converter.exe --version said '$said'"
-  else
-    x86_64-w64-mingw32-objdump -f "$window" | grep -q 'file format pei-x86-64' ||
-      fail "$label: quillmoor-converter.exe is not a 64-bit Windows program"
-  fi
+  # The window program answers --version on its standard output, when that
+  # is given to it, without opening its window.
+  said="$(timeout 120 "$wine_run" "$window" --version | tr -d '\r')" ||
+    fail "$label: quillmoor-converter.exe --version failed"
+  [ "$said" = "quillmoor-converter $version" ] ||
+    fail "$label: quillmoor-converter.exe --version said '$said'"
 
   # Uninstalled as Apps and features does it silently. The uninstaller runs
   # on from a copy of itself after the program started here has ended, so
@@ -185,7 +177,3 @@ long="$(for i in $(seq 80); do printf 'C:\\Tools\\Folder%04d;' "$i"; done)C:\\To
 reg_set_path "$user_env" "$long"
 [ "$(reg_value "$user_env" Path)" = "$long" ] || fail "the long PATH could not be set up"
 round CurrentUser 0
-if [ "$window_answers_version" != 1 ]; then
-  echo "installer round: quillmoor-converter.exe was checked as a file only" \
-    "(QM_WINDOW_ANSWERS_VERSION=1 runs its --version)"
-fi
