@@ -3,7 +3,6 @@
 #include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "archive/archive_kind.h"
 #include "base/job_error.h"
@@ -73,12 +72,6 @@ std::size_t PackReport::RefusedFiles() const {
   return n;
 }
 
-unsigned PackThreads(const PackOptions& options) {
-  if (options.jobs != 0) return options.jobs;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware ? hardware : 1;
-}
-
 PackReport Pack(const PackOptions& options) {
   PackReport report;
   report.original = options.original;
@@ -135,9 +128,10 @@ std::vector<std::string> ReportLines(const PackReport& report) {
     if (e.moved()) {
       lines.push_back(FormatLine(kReportMoved, e.kind.c_str(), static_cast<unsigned>(e.offset),
                                  static_cast<unsigned>(e.newOffset)));
-      for (const auto& [from, to] : e.renamed) {
-        lines.push_back(FormatLine(kReportMovedName, from.c_str(), to.c_str()));
-      }
+    }
+    // Names change with a move, and with a clip's new first bytes.
+    for (const auto& [from, to] : e.renamed) {
+      lines.push_back(FormatLine(kReportMovedName, from.c_str(), to.c_str()));
     }
   }
   for (const NamedFile& f : report.ignored) {

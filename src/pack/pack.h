@@ -71,6 +71,9 @@ struct PackReport {
   std::vector<NamedFile> ignored;
   bool written = false;
   std::string error;
+  // Lines about files that were taken but may not be what the user meant
+  // (a CX picture whose transparency was dropped).
+  std::vector<std::string> warnings;
   PackStatus status = PackStatus::Done;
 
   std::size_t Replaced() const;
@@ -94,6 +97,13 @@ std::string ReportJson(const PackReport& report);
 // Internal to the pack layer: the two kinds of archive.
 void PackImageArchive(const PackOptions& options, PackReport& report);
 void PackVoiceArchive(const PackOptions& options, PackReport& report);
-unsigned PackThreads(const PackOptions& options);
+// Reads the replacements folder into `out` and the report's ignored files;
+// throws PackFailure when it cannot be read, and (RefuseNoMatch) when none
+// of its files has a name of this kind of archive.
+void ScanFolder(const PackOptions& options, bool voice, ReplacementSet& out, PackReport& report);
+// Throws PackFailure, with hints for the names that miss narrowly, when no
+// file of the folder was named as an entry of the archive names its files:
+// a pack that could only copy the original is a mistaken folder.
+void RefuseNoMatch(const ReplacementSet& set, const PackReport& report);
 
 }  // namespace qm

@@ -1,11 +1,13 @@
 // Packing a voice archive: clips are replaced byte for byte. A clip that
 // does not grow, and whose new bytes touch no other clip, stays where it
-// was; the others move to the end of the archive, one after another. The
-// table keeps its records in order; only offsets and sizes change.
+// was; the others move past everything the archive holds (its bytes, its
+// table, every clip's offset), one after another. The table keeps its
+// records in order; only offsets and sizes change.
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "archive/archive_source.h"
 #include "archive/voice_archive.h"
@@ -14,11 +16,11 @@
 #include "pack/archive_file.h"
 #include "pack/messages.h"
 #include "pack/pack.h"
+#include "pack/pack_io.h"
 
 namespace qm {
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::uint64_t kTableHead = 2;
 constexpr std::uint64_t kRecordBytes = 12;
 
@@ -29,40 +31,9 @@ std::string ClipName(std::uint32_t offset, ArchiveSource& source, std::uint32_t 
   return FormatLine("%08x%s", static_cast<unsigned>(offset), VoiceExtension(bytes));
 }
 
-// A replacement file read through the archive-source interface, so that
-// copies and comparisons stream it.
-class FileBytes final : public ArchiveSource {
- public:
-  static std::unique_ptr<FileBytes> Open(const std::string& path) {
-    auto source = FileSource::Open(path);
-    if (!source) return nullptr;
-    return std::unique_ptr<FileBytes>(new FileBytes(std::move(source)));
-  }
-  void ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override { file_->ReadAt(pos, out); }
-  std::uint64_t Size() const override { return file_->Size(); }
-
- private:
-  explicit FileBytes(std::unique_ptr<FileSource> f) : file_(std::move(f)) {}
-  std::unique_ptr<FileSource> file_;
-};
-
-bool SameBytes(ArchiveSource& a, std::uint64_t at, ArchiveSource& b, std::uint64_t bt,
-               std::uint64_t length) {
-  std::vector<std::uint8_t> x(static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunk)));
-  std::vector<std::uint8_t> y(x.size());
-  for (std::uint64_t done = 0; done < length;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunk));
-    a.ReadAt(at + done, std::span(x.data(), n));
-    b.ReadAt(bt + done, std::span(y.data(), n));
-    if (std::memcmp(x.data(), y.data(), n) != 0) return false;
-    done += n;
-  }
-  return true;
-}
-
 struct ClipPlan {
   const Replacement* from = nullptr;  // set when the clip is replaced
-  std::unique_ptr<FileBytes> file;
+  std::unique_ptr<FileSource> file;
   std::uint32_t newOffset = 0;
   std::uint32_t newSize = 0;
   std::vector<ReplacementOutcome> files;
@@ -75,16 +46,14 @@ class VoicePack {
   VoicePack(const PackOptions& options, PackReport& report) : options_(options), report_(report) {}
 
   void Run() {
-    source_ = FileSource::Open(options_.original);
-    if (!source_) throw PackFailure{kFailOpenOriginal};
+    file_ = OpenOrFail(options_.original, kFailOpenOriginal);
+    source_.emplace(*file_, options_);
     ReplacementSet replacements;
-    if (!ScanReplacements(options_.replacements, true, replacements)) {
-      throw PackFailure{kFailReplacementsDir};
-    }
-    report_.ignored = replacements.ignored;
+    ScanFolder(options_, true, replacements, report_);
     table_ = ReadClipTable(*source_);
     report_.entryCount = table_.size();
     Plan(replacements);
+    RefuseNoMatch(replacements, report_);
     if (refused_ > 0 && !options_.skipRefused) {
       ReportEntries(false);
       report_.status = PackStatus::Refused;
@@ -95,9 +64,13 @@ class VoicePack {
     NewArchiveFile out(options_.output);
     Write(out, end);
     ReportEntries(true);
+    {
+      const std::unique_ptr<FileSource> written = OpenOrFail(out.tempPath(), kVerifyOpen);
+      NameEntries(*written);
+    }
     if (options_.beforeVerify) options_.beforeVerify(out.tempPath());
-    const std::unique_ptr<FileSource> written = Verify(out.tempPath());
-    NameEntries(*written);
+    Verify(out.tempPath());
+    ThrowIfStopped(options_);
     out.Commit();
     report_.written = true;
     report_.status = refused_ > 0 ? PackStatus::Refused : PackStatus::Done;
@@ -106,10 +79,13 @@ class VoicePack {
  private:
   std::uint64_t TableEnd() const { return kTableHead + kRecordBytes * table_.size(); }
 
+  // ---- plan ----
+
   // One plan per distinct offset: records that share an offset share the
   // clip and its file name.
   void Plan(ReplacementSet& replacements) {
     for (const ArchiveEntry& clip : table_) {
+      ThrowIfStopped(options_);
       if (plans_.count(clip.offset)) continue;
       ClipPlan& plan = plans_[clip.offset];
       plan.newOffset = clip.offset;
@@ -124,7 +100,7 @@ class VoicePack {
       }
     }
     for (auto& [number, r] : replacements.files) {
-      if (!r.used) report_.ignored.push_back({r.name, kIgnoreNoEntry});
+      if (!r.used) report_.ignored.push_back({r.name, kIgnoreNoEntry, {}});
     }
   }
 
@@ -134,15 +110,18 @@ class VoicePack {
   }
 
   void PlanReplacement(const ArchiveEntry& clip, const Replacement& r, ClipPlan& plan) {
-    plan.file = FileBytes::Open(r.path);
+    if (IsKnownUntouched(r)) {
+      plan.files.push_back({r.name, FileStatus::Unchanged, {}});
+      return;
+    }
+    plan.file = FileSource::Open(r.path);
     if (!plan.file || plan.file->Size() > 0xFFFFFFFFu) {
-      Refuse(plan, r, kRefuseFileUnreadable,
-             plan.file ? "larger than 4 GiB" : std::strerror(errno));
+      Refuse(plan, r, kRefuseFileUnreadable, plan.file ? kWhyOver4GiB : WhyUnreadable(r.path));
       plan.file.reset();
       return;
     }
-    if (plan.file->Size() == clip.size &&
-        SameBytes(*source_, clip.offset, *plan.file, 0, clip.size)) {
+    StoppableSource file(*plan.file, options_);
+    if (plan.file->Size() == clip.size && SameBytes(*source_, clip.offset, file, 0, clip.size)) {
       plan.files.push_back({r.name, FileStatus::Unchanged, {}});
       plan.file.reset();
       return;
@@ -152,13 +131,19 @@ class VoicePack {
     plan.files.push_back({r.name, FileStatus::Replaced, {}});
   }
 
-  // Where each replaced clip goes, and the new end of the archive. A clip
+  // ---- place ----
+
+  // Where each replaced clip goes, and the new size of the archive. A clip
   // stays when it does not grow, touches no other clip and not the table;
-  // the others go to the end, one after another. Everything a record
-  // covers, and the table, counts as used.
+  // the others go past the archive's bytes, its table and every clip, one
+  // after another. A clip of no bytes still has its offset for a name, so
+  // it counts as one byte: no two clips end up with one name.
   std::uint64_t Place() {
-    std::uint64_t end = source_->Size();
-    for (const ArchiveEntry& c : table_) end = std::max(end, std::uint64_t{c.offset} + c.size);
+    std::uint64_t size = source_->Size();
+    std::uint64_t end = std::max(size, TableEnd());
+    for (const ArchiveEntry& c : table_) {
+      end = std::max(end, std::uint64_t{c.offset} + std::max<std::uint32_t>(c.size, 1));
+    }
     for (auto& [offset, plan] : plans_) {
       if (!plan.from) continue;
       std::uint32_t oldSize = 0;
@@ -174,20 +159,26 @@ class VoicePack {
         }
       }
       if (!stays) {
-        if (end + plan.newSize > 0xFFFFFFFFu) throw PackFailure{kFailTooLarge};
+        const std::uint64_t room = std::max<std::uint32_t>(plan.newSize, 1);
+        if (end + room > 0xFFFFFFFFu) throw PackFailure{kFailTooLarge};
         plan.newOffset = static_cast<std::uint32_t>(end);
-        end += plan.newSize;
+        end += room;
+        size = std::max(size, std::uint64_t{plan.newOffset} + plan.newSize);
       }
     }
-    return end;
+    return size;
   }
+
+  // ---- write ----
 
   // The original, holes kept, then the replaced clips and their records.
   void Write(NewArchiveFile& out, std::uint64_t end) {
     out.CopySparse(*source_);
     if (end > source_->Size()) out.Resize(end);
     for (auto& [offset, plan] : plans_) {
-      if (plan.from) out.Copy(*plan.file, 0, plan.newOffset, plan.newSize);
+      if (!plan.from) continue;
+      StoppableSource file(*plan.file, options_);
+      out.Copy(file, 0, plan.newOffset, plan.newSize);
     }
     for (std::size_t k = 0; k < table_.size(); ++k) {
       const ClipPlan& plan = plans_.at(table_[k].offset);
@@ -198,33 +189,70 @@ class VoicePack {
     out.Close();
   }
 
+  // ---- verify ----
+
+  [[noreturn]] static void Fail(std::uint32_t offset, const std::string& why) {
+    throw PackFailure{FormatLine(
+        kFailVerify, FormatLine("clip %08x", static_cast<unsigned>(offset)).c_str(), why.c_str())};
+  }
+
   // Read back: the same records, each clip's bytes the replacement's or the
-  // original's.
-  std::unique_ptr<FileSource> Verify(const std::string& path) {
-    auto written = FileSource::Open(path);
-    const auto fail = [](std::uint32_t offset, const char* why) {
-      throw PackFailure{FormatLine(
-          kFailVerify, FormatLine("clip %08x", static_cast<unsigned>(offset)).c_str(), why)};
-    };
-    if (!written) fail(0, kFailOpenOriginal);
-    const std::vector<ArchiveEntry> back = ReadClipTable(*written);
+  // original's, and its name unique where the original's was and as the
+  // report gives it.
+  void Verify(const std::string& path) {
+    auto file = FileSource::Open(path);
+    if (!file) Fail(0, FormatLine(kVerifyDecode, WhyUnreadable(path).c_str()));
+    StoppableSource written(*file, options_);
+    const std::vector<ArchiveEntry> back = ReadClipTable(written);
     if (back.size() != table_.size()) {
       throw PackFailure{FormatLine(kFailVerify, "the clip table",
                                    FormatLine(kVerifyCount, back.size(), table_.size()).c_str())};
     }
     for (std::size_t k = 0; k < table_.size(); ++k) {
+      ThrowIfStopped(options_);
       const ClipPlan& plan = plans_.at(table_[k].offset);
       const std::uint32_t size = plan.from ? plan.newSize : table_[k].size;
       if (back[k].offset != plan.newOffset || back[k].size != size) {
-        fail(table_[k].offset, kVerifyIndex);
+        Fail(table_[k].offset, kVerifyIndex);
       }
-      const bool same = plan.from
-                            ? SameBytes(*plan.file, 0, *written, back[k].offset, size)
-                            : SameBytes(*source_, table_[k].offset, *written, back[k].offset, size);
-      if (!same) fail(table_[k].offset, kVerifyBytes);
+      bool same = false;
+      if (plan.from) {
+        StoppableSource replacement(*plan.file, options_);
+        same = SameBytes(replacement, 0, written, back[k].offset, size);
+      } else {
+        same = SameBytes(*source_, table_[k].offset, written, back[k].offset, size);
+      }
+      if (!same) Fail(table_[k].offset, kVerifyBytes);
     }
-    return written;
+    CheckNames(back, written);
   }
+
+  void CheckNames(const std::vector<ArchiveEntry>& back, ArchiveSource& written) {
+    // Records that share an offset share a clip and its name; clips of
+    // distinct offsets keep distinct ones.
+    std::map<std::uint32_t, std::set<std::uint32_t>> after;  // new offset: the old ones there
+    for (std::size_t k = 0; k < table_.size(); ++k) after[back[k].offset].insert(table_[k].offset);
+    for (std::size_t k = 0; k < table_.size(); ++k) {
+      if (after[back[k].offset].size() != 1) {
+        Fail(table_[k].offset,
+             FormatLine(kVerifyNameShared,
+                        FormatLine("%08x", static_cast<unsigned>(back[k].offset)).c_str()));
+      }
+    }
+    for (const EntryReport& e : report_.entries) {
+      const ClipPlan& plan = plans_.at(e.offset);
+      if (!plan.from) continue;
+      const std::string comesOut = ClipName(plan.newOffset, written, plan.newSize);
+      const std::string reported =
+          e.renamed.empty() ? ClipName(e.offset, *source_, e.size) : e.renamed.front().second;
+      if (comesOut != reported) {
+        Fail(e.offset, FormatLine(kVerifyNameReport, plan.from->name.c_str(), comesOut.c_str(),
+                                  reported.c_str()));
+      }
+    }
+  }
+
+  // ---- report ----
 
   // An entry for every clip with a file, and, once the clips are placed,
   // for every clip that moved.
@@ -245,22 +273,25 @@ class VoicePack {
     }
   }
 
-  // Names in the report follow the clips' new offsets and first bytes.
+  // Names in the report follow the clips' new offsets and first bytes: a
+  // clip that moved, or whose new bytes choose another extension, is
+  // renamed.
   void NameEntries(ArchiveSource& written) {
     for (EntryReport& e : report_.entries) {
       const ClipPlan& plan = plans_.at(e.offset);
-      const std::string extension = ClipName(e.offset, *source_, e.size).substr(8);
+      const std::string before = ClipName(e.offset, *source_, e.size);
+      const std::string extension = before.substr(8);
       e.kind = extension.empty() ? "clip" : extension.substr(1);
-      if (e.moved()) {
-        e.renamed.push_back(
-            {ClipName(e.offset, *source_, e.size), ClipName(e.newOffset, written, plan.newSize)});
-      }
+      if (!plan.from) continue;
+      const std::string after = ClipName(e.newOffset, written, plan.newSize);
+      if (after != before) e.renamed.push_back({before, after});
     }
   }
 
   const PackOptions& options_;
   PackReport& report_;
-  std::unique_ptr<FileSource> source_;
+  std::unique_ptr<FileSource> file_;
+  std::optional<StoppableSource> source_;
   std::vector<ArchiveEntry> table_;
   std::map<std::uint32_t, ClipPlan> plans_;
   std::size_t refused_ = 0;
