@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -696,6 +697,103 @@ TEST(PackTest, WrongNamesAreUsageErrors) {
   EXPECT_EQ(RunPack(original, tmp / "edit", original).status, PackStatus::Usage);
   EXPECT_EQ(RunPack(tmp / "other.dat", tmp / "edit", tmp / "Arch_x.dat").status, PackStatus::Usage);
   EXPECT_FALSE(fs::exists(tmp / "Voice_new.dat"));
+}
+
+// A stop request ends the pack after the task in hand, whether it comes
+// before the plan or while the new archive is read back: nothing is left
+// under the new name or beside it.
+TEST(PackTest, StopRequestEndsThePackAndLeavesNothing) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
+  Convert(original, tmp / "edit");
+  Touch(tmp / "edit" / Name(every.Group1(0).offset), 0);
+  fs::create_directories(tmp / "new");
+  for (const bool atOnce : {true, false}) {
+    SCOPED_TRACE(atOnce ? "before the plan" : "before the verification");
+    std::atomic<bool> stop{atOnce};
+    PackOptions o;
+    o.original = PathToUtf8(original);
+    o.replacements = PathToUtf8(tmp / "edit");
+    o.output = PathToUtf8(tmp / "new" / "Arch_new.dat");
+    o.stop = &stop;
+    o.beforeVerify = [&](const std::string&) { stop = true; };
+    const PackReport report = Pack(o);
+    EXPECT_EQ(report.status, PackStatus::Stopped) << report.error;
+    EXPECT_FALSE(report.written);
+    EXPECT_TRUE(fs::is_empty(tmp / "new"));
+  }
+}
+
+// A CF refusal for alpha counts the pixels, with the right plural, and
+// says where the first one is; a CX replacement that drops all the
+// transparency its original had is taken, with a warning.
+TEST(PackTest, AlphaOutcomesCountThePixelsAndWarn) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = tmp / "Arch_every.dat";
+  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
+  Convert(original, tmp / "edit");
+  const std::string cf = Name(every.Group1(0).offset);
+  struct Case {
+    std::vector<std::pair<int, int>> pixels;  // x, y made half transparent
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{2, 1}}, "has 1 pixel that is not fully opaque (at x 2, y 1 "},
+           {{{5, 3}, {1, 4}}, "has 2 pixels that are not fully opaque (the first at x 5, y 3 "}}) {
+    Image32 img = ReadPicture(tmp / "edit" / cf);
+    for (const auto& [x, y] : c.pixels) img.row(y)[4 * x + 3] = 128;
+    const fs::path file = tmp / "alpha" / cf;
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(img.SavePNG(PathToUtf8(file), 6));
+    const PackReport report = RunPack(original, tmp / "alpha", tmp / "Arch_new.dat");
+    EXPECT_EQ(report.status, PackStatus::Refused);
+    ASSERT_EQ(report.entries.size(), 1u);
+    ASSERT_EQ(report.entries[0].files.size(), 1u);
+    EXPECT_NE(report.entries[0].files[0].reason.find(c.reason), std::string::npos)
+        << report.entries[0].files[0].reason;
+  }
+  const std::string cx = Name(every.Group0(2).offset);
+  Image32 opaque = ReadPicture(tmp / "edit" / cx);
+  for (std::size_t i = 3; i < opaque.byteSize(); i += 4) opaque.pixels()[i] = 255;
+  fs::create_directories(tmp / "opaque");
+  ASSERT_TRUE(opaque.SavePNG(PathToUtf8(tmp / "opaque" / cx), 6));
+  const PackReport report = RunPack(original, tmp / "opaque", tmp / "Arch_new.dat");
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_EQ(report.Replaced(), 1u);
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_NE(report.warnings[0].find(cx), std::string::npos) << report.warnings[0];
+}
+
+// A group that moves never lands where another entry's offset is, not even
+// that of an empty entry, which has no bytes to be in the way.
+TEST(PackTest, MovedGroupTakesNoOtherEntrysOffset) {
+  TempDir tmp;
+  ImageArchiveBuilder b;
+  b.AddGroup({ImageEntrySpec::Stored(EncodeCF(Flat(16, 16, 40)))});
+  b.AddGroup({ImageEntrySpec::Stored(Text("RAW right after the picture"))});
+  const ArchiveEntry last = b.Entries().front();
+  const std::uint32_t empty = last.offset + last.size + 4;
+  b.AddRawGroup({empty, 1}, {0});
+  const fs::path original = tmp / "Arch_a.dat";
+  ASSERT_TRUE(b.Build().WriteTo(PathToUtf8(original)));
+  const std::vector<ArchiveEntry> entries = b.Entries();
+  Convert(original, tmp / "edit");
+  const std::string cf = Name(entries.back().offset);
+  ASSERT_TRUE(Picture(16, 16, 5, false).SavePNG(PathToUtf8(tmp / "edit" / cf), 6));
+  const fs::path target = tmp / "Arch_new.dat";
+  const PackReport report = RunPack(original, tmp / "edit", target);
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_EQ(report.Moved(), 1u);
+  std::vector<ArchiveEntry> now;
+  ReadIndex(*FileSource::Open(PathToUtf8(target)), now, nullptr);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_NE(now[2].offset, entries[2].offset);
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    for (std::size_t j = i + 1; j < now.size(); ++j) EXPECT_NE(now[i].offset, now[j].offset);
+  }
 }
 
 // ---- the command line ----
