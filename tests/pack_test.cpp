@@ -11,10 +11,12 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive_source.h"
+#include "archive/entry_loader.h"
 #include "archive/image_index.h"
 #include "base/bytes.h"
 #include "base/utf8_path.h"
@@ -794,6 +796,142 @@ TEST(PackTest, MovedGroupTakesNoOtherEntrysOffset) {
   for (std::size_t i = 0; i < now.size(); ++i) {
     for (std::size_t j = i + 1; j < now.size(); ++j) EXPECT_NE(now[i].offset, now[j].offset);
   }
+}
+
+// ---- random layouts ----
+
+// An image archive of random groups: CF, CX, CP and raw entries, stored or
+// compressed under either word, some groups after gaps, one perhaps right
+// below the second index position, one perhaps with end values that do not
+// follow one another (in a gap of zeros), empty records, and either index
+// position.
+SparseBytes RandomArchive(std::mt19937& rng) {
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto entry = [&]() {
+    const std::uint32_t words[] = {0, 1, 0xFFFFFFFF};
+    const std::uint32_t word = words[pick(3)];
+    const int w = 1 + pick(12), h = 1 + pick(9);
+    const auto seed = static_cast<std::uint32_t>(rng());
+    std::vector<std::uint8_t> data;
+    switch (pick(4)) {
+      case 0:
+        data = EncodeCF(pick(2) ? Flat(w, h, static_cast<std::uint8_t>(seed))
+                                : Picture(w, h, seed, false));
+        break;
+      case 1:
+        data = EncodeCX(Picture(w, h, seed, true));
+        break;
+      case 2: {
+        std::vector<Image32> set;
+        for (int k = 0, n = 1 + pick(3); k < n; ++k) set.push_back(Picture(w, h, seed + k, true));
+        data = MakeCP(w, h, set);
+        break;
+      }
+      default:
+        data = Text("DATA " + std::string(static_cast<std::size_t>(1 + pick(40)), 'a' + pick(26)));
+    }
+    return ImageEntrySpec{std::move(data), word, 6};
+  };
+  ImageArchiveBuilder b;
+  std::uint64_t next = 16;
+  for (int g = 0, groups = 1 + pick(4); g < groups; ++g) {
+    std::vector<ImageEntrySpec> entries;
+    for (int k = 0, n = 1 + pick(4); k < n; ++k) entries.push_back(entry());
+    const std::uint32_t gap = pick(3) == 0 ? static_cast<std::uint32_t>(pick(200)) : 0;
+    b.AddGroupAt(static_cast<std::uint32_t>(next + gap), std::move(entries));
+    for (const ArchiveEntry& e : b.Entries()) {
+      if (!IsEmptyEntry(e))
+        next = std::max<std::uint64_t>(next, std::uint64_t{e.offset} + e.size + 4);
+    }
+  }
+  if (pick(3) == 0) {
+    // End values that step back: an entry of 4 zero bytes, then an empty one.
+    b.AddRawGroup({static_cast<std::uint32_t>(next + 16), 2}, {8, 6});
+    next += 32;
+  }
+  if (pick(4) == 0) b.AddRawGroup({static_cast<std::uint32_t>(pick(1000)), pick(2) ? 0 : -3}, {});
+  if (pick(3) == 0) {
+    std::vector<ImageEntrySpec> entries = {entry(), entry()};
+    for (ImageEntrySpec& e : entries) e.compressionWord = 0;
+    const std::uint64_t length = 8 + entries[0].data.size() + entries[1].data.size();
+    b.AddGroupAt(static_cast<std::uint32_t>(kIndexPosition2 - length - 1 - pick(8)),
+                 std::move(entries));
+  }
+  return b.Build(pick(2) ? IndexPlacement::First : IndexPlacement::Second);
+}
+
+// Packs an edited conversion of random archives and converts the result:
+// every file comes out as its edit when the report says it was replaced and
+// as it was otherwise, under the name the report gives, and the new
+// archive converts to as many files as the original.
+TEST(PackTest, RandomLayoutsPackToTheEditOrTheOriginal) {
+  std::size_t replacedFiles = 0, moved = 0, refused = 0;
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TempDir tmp;
+    const fs::path original = tmp / "Arch_r.dat";
+    ASSERT_TRUE(RandomArchive(rng).WriteTo(PathToUtf8(original)));
+    const Files before = Convert(original, tmp / "out");
+    fs::copy(tmp / "out", tmp / "edit");
+    std::map<std::string, std::vector<std::uint8_t>> edits;  // raw bytes or picture pixels
+    for (const auto& [name, bytes] : before) {
+      if (rng() % 2) continue;
+      const fs::path file = tmp / "edit" / name;
+      if (name.size() == 8) {
+        std::vector<std::uint8_t> raw = bytes;
+        raw.insert(raw.end(), 1 + rng() % 30, static_cast<std::uint8_t>('A' + rng() % 26));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(raw.data()),
+                   static_cast<std::streamsize>(raw.size()));
+        edits[name] = raw;
+        continue;
+      }
+      Image32 img = ReadPicture(file);
+      const bool opaque = std::all_of(
+          img.pixels(), img.pixels() + img.byteSize(),
+          [&](const std::uint8_t& p) { return (&p - img.pixels()) % 4 != 3 || p == 255; });
+      for (std::size_t i = 0; i < img.byteSize(); ++i) {
+        if (i % 4 == 3 && opaque) continue;
+        if (rng() % 3 == 0) img.pixels()[i] = static_cast<std::uint8_t>(rng());
+      }
+      ASSERT_TRUE(img.SavePNG(PathToUtf8(file), 1));
+      edits[name] = PixelsOf(img);
+    }
+    if (edits.empty()) continue;
+    const fs::path target = tmp / "Arch_new.dat";
+    const PackReport report = RunPack(original, tmp / "edit", target, false, true, 1 + rng() % 3);
+    ASSERT_TRUE(report.written) << report.error;
+    moved += report.Moved();
+    refused += report.RefusedFiles();
+    std::map<std::string, FileStatus> outcome;
+    std::map<std::string, std::string> renamed;
+    for (const EntryReport& e : report.entries) {
+      for (const ReplacementOutcome& f : e.files) outcome[f.file] = f.status;
+      for (const auto& [from, to] : e.renamed) renamed[from] = to;
+    }
+    const Files after = Convert(target, tmp / "after");
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) {
+      const std::string now = renamed.count(name) ? renamed.at(name) : name;
+      ASSERT_TRUE(after.count(now)) << name << " -> " << now;
+      const bool replaced = outcome.count(name) && outcome.at(name) == FileStatus::Replaced;
+      if (!replaced) {
+        EXPECT_EQ(after.at(now), bytes) << name << " -> " << now;
+      } else if (name.size() == 8) {
+        ++replacedFiles;
+        EXPECT_EQ(after.at(now), edits.at(name)) << name;
+      } else {
+        ++replacedFiles;
+        EXPECT_EQ(PixelsOf(ReadPicture(tmp / "after" / now)), edits.at(name)) << name;
+      }
+    }
+  }
+  // The layouts reach the paths that matter: edits taken, groups moved,
+  // edits in groups that cannot be rewritten refused.
+  EXPECT_GT(replacedFiles, 30u);
+  EXPECT_GT(moved, 10u);
+  EXPECT_GT(refused, 0u);
 }
 
 // ---- the command line ----
