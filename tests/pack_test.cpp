@@ -701,15 +701,22 @@ TEST(PackTest, WrongNamesAreUsageErrors) {
   EXPECT_FALSE(fs::exists(tmp / "Voice_new.dat"));
 }
 
+// The every-kind archive written in `tmp` and converted into tmp/edit;
+// returns its path.
+fs::path EveryKindConverted(const TempDir& tmp, const EveryKind& every) {
+  const fs::path original = tmp / "Arch_every.dat";
+  EXPECT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
+  Convert(original, tmp / "edit");
+  return original;
+}
+
 // A stop request ends the pack after the task in hand, whether it comes
 // before the plan or while the new archive is read back: nothing is left
 // under the new name or beside it.
 TEST(PackTest, StopRequestEndsThePackAndLeavesNothing) {
   TempDir tmp;
   const EveryKind every = MakeEveryKind();
-  const fs::path original = tmp / "Arch_every.dat";
-  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
-  Convert(original, tmp / "edit");
+  const fs::path original = EveryKindConverted(tmp, every);
   Touch(tmp / "edit" / Name(every.Group1(0).offset), 0);
   fs::create_directories(tmp / "new");
   for (const bool atOnce : {true, false}) {
@@ -734,9 +741,7 @@ TEST(PackTest, StopRequestEndsThePackAndLeavesNothing) {
 TEST(PackTest, AlphaOutcomesCountThePixelsAndWarn) {
   TempDir tmp;
   const EveryKind every = MakeEveryKind();
-  const fs::path original = tmp / "Arch_every.dat";
-  ASSERT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
-  Convert(original, tmp / "edit");
+  const fs::path original = EveryKindConverted(tmp, every);
   const std::string cf = Name(every.Group1(0).offset);
   struct Case {
     std::vector<std::pair<int, int>> pixels;  // x, y made half transparent
