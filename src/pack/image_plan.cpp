@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <set>
@@ -11,6 +12,7 @@
 #include "archive/image_archive.h"
 #include "base/bytes.h"
 #include "base/job_error.h"
+#include "base/utf8_path.h"
 #include "codec/cb_format.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/cf_cx_format.h"
@@ -209,7 +211,14 @@ class Planner {
     // as kept, and each replacement decoded, compared and encoded.
     std::size_t bytes = held;
     if (plan.kind == EntryKind::Raw) {
-      bytes += 2 * replacementBytes_;
+      // The file read, and the entry stored from it.
+      for (const Replacement* r : plan.replacements) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(r->path), ec);
+        if (!ec)
+          bytes +=
+              2 * static_cast<std::size_t>(std::min<std::uintmax_t>(size, o_.limits.maxEntryBytes));
+      }
     } else {
       const std::optional<PictureLayout> layout = HeaderOf(plan.kind, view);
       const std::size_t original =
