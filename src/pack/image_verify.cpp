@@ -48,11 +48,11 @@ class Verifier {
     try {
       ReadIndex(written, entries, nullptr, o_.limits.maxEntryBytes);
     } catch (const JobError& e) {
-      throw PackFailure{FormatLine(kFailVerify, "the index", e.message())};
+      throw PackFailure{FormatLine(kFailVerify, kVerifyWhatIndex, e.message())};
     }
     const std::vector<EntryPlan>& plans = pack_.plans;
     if (entries.size() != plans.size()) {
-      throw PackFailure{FormatLine(kFailVerify, "the index",
+      throw PackFailure{FormatLine(kFailVerify, kVerifyWhatIndex,
                                    FormatLine(kVerifyCount, entries.size(), plans.size()).c_str())};
     }
     PackTasks tasks(pack_.threads, pack_.budget);
@@ -86,7 +86,9 @@ class Verifier {
 
  private:
   [[noreturn]] static void Fail(std::uint32_t offset, const std::string& why) {
-    throw PackFailure{FormatLine(kFailVerify, ("entry " + RawName(offset)).c_str(), why.c_str())};
+    throw PackFailure{
+        FormatLine(kFailVerify, FormatLine(kVerifyWhatEntry, static_cast<unsigned>(offset)).c_str(),
+                   why.c_str())};
   }
 
   void CheckReplaced(const EntryPlan& p, const ArchiveEntry& entry, ArchiveSource& written,

@@ -84,6 +84,11 @@ inline constexpr char kFailWrite[] = "writing the new archive failed: %s";
 inline constexpr char kFailTooLarge[] = "the new archive would reach past 4 GiB";
 inline constexpr char kFailRename[] = "cannot rename the new archive to %s";
 inline constexpr char kFailVerify[] = "verification failed at %s: %s";
+inline constexpr char kVerifyWhatIndex[] = "the index";
+inline constexpr char kVerifyWhatTable[] = "the clip table";
+inline constexpr char kVerifyWhatEntry[] = "entry %08x";
+inline constexpr char kVerifyWhatClip[] = "clip %08x";
+inline constexpr char kFailOutOfMemory[] = "out of memory";
 inline constexpr char kFailStopped[] = "stopped by a signal; nothing written";
 inline constexpr char kFailRefused[] =
     "nothing written: %zu replacement(s) refused (--skip-refused writes the rest)";

@@ -102,7 +102,7 @@ PackReport Pack(const PackOptions& options) {
   } catch (const JobError& e) {
     return stop(PackStatus::Failed, e.message());
   } catch (const std::bad_alloc&) {
-    return stop(PackStatus::Failed, "out of memory");
+    return stop(PackStatus::Failed, kFailOutOfMemory);
   } catch (const std::exception& e) {
     return stop(PackStatus::Failed, e.what());
   }

@@ -192,8 +192,9 @@ class VoicePack {
   // ---- verify ----
 
   [[noreturn]] static void Fail(std::uint32_t offset, const std::string& why) {
-    throw PackFailure{FormatLine(
-        kFailVerify, FormatLine("clip %08x", static_cast<unsigned>(offset)).c_str(), why.c_str())};
+    throw PackFailure{FormatLine(kFailVerify,
+                                 FormatLine(kVerifyWhatClip, static_cast<unsigned>(offset)).c_str(),
+                                 why.c_str())};
   }
 
   // Read back: the same records, each clip's bytes the replacement's or the
@@ -205,7 +206,7 @@ class VoicePack {
     StoppableSource written(*file, options_);
     const std::vector<ArchiveEntry> back = ReadClipTable(written);
     if (back.size() != table_.size()) {
-      throw PackFailure{FormatLine(kFailVerify, "the clip table",
+      throw PackFailure{FormatLine(kFailVerify, kVerifyWhatTable,
                                    FormatLine(kVerifyCount, back.size(), table_.size()).c_str())};
     }
     for (std::size_t k = 0; k < table_.size(); ++k) {
