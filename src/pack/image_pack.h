@@ -8,7 +8,7 @@
 //    checked against their header first (size, the limit), then compared
 //    with the original's pictures; entries with a changed picture are
 //    re-encoded (and deflated when they were stored compressed) into a
-//    scratch file.
+//    scratch file (image_encode.cpp).
 // 2. Place (image_place.cpp): groups without a changed entry stay as they
 //    are. A changed group keeps its base when its new length overlaps no
 //    other used bytes and no other entry's names; otherwise it moves after
@@ -131,6 +131,14 @@ bool SamePixels(const Image32& a, const Image32& b);
 std::string RawName(std::uint32_t number);
 
 void PlanImages(ImagePack& pack);
+// The plan's tasks (image_encode.cpp): pictures that depend on decoder
+// state can only be confirmed unchanged; the other entries a replacement
+// names are compared and, where a picture changed, re-encoded into the
+// scratch file.
+void CompareFrames(ImagePack& pack, EntryPlan& owner, EntryKind kind, const Pictures& pictures,
+                   const std::vector<Replacement*>& reps);
+void ReplaceEntry(ImagePack& pack, EntryPlan& plan, const ArchiveEntry& entry,
+                  std::span<const std::uint8_t> data);
 void PlaceImages(ImagePack& pack);
 void VerifyImages(ImagePack& pack, const std::string& path);
 
