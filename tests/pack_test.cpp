@@ -168,6 +168,13 @@ Files Convert(const fs::path& path, const fs::path& dir, OutputFormat format = O
   return ReadDir(dir);
 }
 
+// The entries the index of the image archive at `path` lists.
+std::vector<ArchiveEntry> IndexOf(const fs::path& path) {
+  std::vector<ArchiveEntry> entries;
+  ReadIndex(*FileSource::Open(PathToUtf8(path)), entries, nullptr);
+  return entries;
+}
+
 bool SameContents(const fs::path& a, const fs::path& b) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
   if (!x || !y || fs::file_size(a) != fs::file_size(b)) return false;
@@ -641,8 +648,7 @@ TEST(PackTest, GroupThatStillFitsKeepsItsBase) {
   const PackReport report = RunPack(original, tmp / "edit", target);
   ASSERT_EQ(report.status, PackStatus::Done) << report.error;
   EXPECT_EQ(report.Moved(), 0u);
-  std::vector<ArchiveEntry> now;
-  ReadIndex(*FileSource::Open(PathToUtf8(target)), now, nullptr);
+  const std::vector<ArchiveEntry> now = IndexOf(target);
   for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].offset, every.entries[i].offset);
   EXPECT_EQ(Convert(target, tmp / "after").at(n), raw);
 }
@@ -794,8 +800,7 @@ TEST(PackTest, MovedGroupTakesNoOtherEntrysOffset) {
   const PackReport report = RunPack(original, tmp / "edit", target);
   ASSERT_EQ(report.status, PackStatus::Done) << report.error;
   EXPECT_EQ(report.Moved(), 1u);
-  std::vector<ArchiveEntry> now;
-  ReadIndex(*FileSource::Open(PathToUtf8(target)), now, nullptr);
+  const std::vector<ArchiveEntry> now = IndexOf(target);
   ASSERT_EQ(now.size(), 3u);
   EXPECT_NE(now[2].offset, entries[2].offset);
   for (std::size_t i = 0; i < now.size(); ++i) {
