@@ -368,6 +368,12 @@ Finding Run(std::span<const std::uint8_t> input) {
   options.skipRefused = skipRefused;
   options.jobs = 1;
   const PackReport report = Pack(options);
+  // A folder of no files is a mistaken one: refused, nothing written.
+  if (pictures.empty() && raws.empty()) {
+    RecordRun({});
+    if (report.status == PackStatus::Failed && !report.written) return {};
+    return "an empty folder was not refused";
+  }
   RecordRun({0, 0, report.status == PackStatus::Failed});
   if (report.status == PackStatus::Failed || report.status == PackStatus::Usage) {
     return "pack failed: " + report.error;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/messages.h"
+#include "base/bytes.h"
 #include "base/job_error.h"
 #include "support/archive_builder.h"
 #include "support/memory_source.h"
@@ -250,6 +252,56 @@ TEST(ImageIndexTest, BuilderPlacesTheIndexAtEitherPosition) {
     builder.AddGroup({ImageEntrySpec::Stored({6})});
     MemorySource source = builder.Build(placement).ToSource();
     EXPECT_EQ(Read(source), builder.Entries());
+  }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The layout is where the index's fields lie: each record's base field and
+// each end table found at the position the reader used (a pack patches
+// them there), and the list derived from it is ReadIndex's.
+TEST(ImageIndexTest, LayoutGivesWhereEveryFieldLies) {
+  for (const IndexPlacement placement : {IndexPlacement::First, IndexPlacement::Second}) {
+    ImageArchiveBuilder b;
+    b.AddGroup({ImageEntrySpec::Stored({1, 2, 3}), ImageEntrySpec::Stored({4})});
+    b.AddRawGroup({0x5000, -2}, {});
+    b.AddRawGroup({0x6000, 3}, {8, 6, 20});  // steps back: not regular
+    b.AddGroupAt(0x7000, {ImageEntrySpec::Compressed({9, 9, 9, 9})});
+    MemorySource source = b.Build(placement).ToSource();
+    IndexLayout layout;
+    ASSERT_TRUE(ReadIndexLayout(source, layout));
+    EXPECT_EQ(layout.position,
+              placement == IndexPlacement::First ? kIndexPosition1 : kIndexPosition2);
+    EXPECT_EQ(layout.refusedAtFirst, placement == IndexPlacement::Second);
+    ASSERT_EQ(layout.groups.size(), 4u);
+    const auto u32 = [&](std::uint64_t at) {
+      std::uint8_t b4[4];
+      source.ReadAt(at, b4);
+      return LoadU32(b4);
+    };
+    std::uint64_t lastEnd = 0;
+    for (std::size_t g = 0; g < layout.groups.size(); ++g) {
+      const IndexGroupLayout& group = layout.groups[g];
+      EXPECT_EQ(group.recordAt, layout.position + 8 + 8 * g);
+      EXPECT_EQ(u32(group.recordAt), group.record.base);
+      const auto ends = layout.Ends(group);
+      for (std::size_t j = 0; j < ends.size(); ++j) EXPECT_EQ(u32(group.endsAt + 4 * j), ends[j]);
+      lastEnd = std::max(lastEnd, group.endsAt + 4 * ends.size());
+    }
+    EXPECT_EQ(layout.position + layout.bytes, lastEnd);
+    EXPECT_EQ(layout.groups[1].entries, 0u);
+    EXPECT_TRUE(layout.Regular(layout.groups[0]));
+    EXPECT_FALSE(layout.Regular(layout.groups[2]));
+    EXPECT_EQ(layout.UsedLength(layout.groups[2]), 20u);
+    std::vector<ArchiveEntry> listed, read;
+    ListEntries(layout, listed);
+    ReadIndex(source, read, nullptr);
+    EXPECT_EQ(listed, read);
+    EXPECT_EQ(read, b.Entries());
   }
 }
 

@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive_source.h"
+#include "archive/entry_loader.h"
 #include "archive/image_index.h"
 #include "base/bytes.h"
 #include "base/utf8_path.h"
@@ -163,6 +166,13 @@ Files Convert(const fs::path& path, const fs::path& dir, OutputFormat format = O
   EXPECT_EQ(ConvertThread(job), JOB_DONE) << path;
   fs::current_path(cwd);
   return ReadDir(dir);
+}
+
+// The entries the index of the image archive at `path` lists.
+std::vector<ArchiveEntry> IndexOf(const fs::path& path) {
+  std::vector<ArchiveEntry> entries;
+  ReadIndex(*FileSource::Open(PathToUtf8(path)), entries, nullptr);
+  return entries;
 }
 
 bool SameContents(const fs::path& a, const fs::path& b) {
@@ -638,8 +648,7 @@ TEST(PackTest, GroupThatStillFitsKeepsItsBase) {
   const PackReport report = RunPack(original, tmp / "edit", target);
   ASSERT_EQ(report.status, PackStatus::Done) << report.error;
   EXPECT_EQ(report.Moved(), 0u);
-  std::vector<ArchiveEntry> now;
-  ReadIndex(*FileSource::Open(PathToUtf8(target)), now, nullptr);
+  const std::vector<ArchiveEntry> now = IndexOf(target);
   for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].offset, every.entries[i].offset);
   EXPECT_EQ(Convert(target, tmp / "after").at(n), raw);
 }
@@ -696,6 +705,246 @@ TEST(PackTest, WrongNamesAreUsageErrors) {
   EXPECT_EQ(RunPack(original, tmp / "edit", original).status, PackStatus::Usage);
   EXPECT_EQ(RunPack(tmp / "other.dat", tmp / "edit", tmp / "Arch_x.dat").status, PackStatus::Usage);
   EXPECT_FALSE(fs::exists(tmp / "Voice_new.dat"));
+}
+
+// The every-kind archive written in `tmp` and converted into tmp/edit;
+// returns its path.
+fs::path EveryKindConverted(const TempDir& tmp, const EveryKind& every) {
+  const fs::path original = tmp / "Arch_every.dat";
+  EXPECT_TRUE(every.archive.WriteTo(PathToUtf8(original)));
+  Convert(original, tmp / "edit");
+  return original;
+}
+
+// A stop request ends the pack after the task in hand, whether it comes
+// before the plan or while the new archive is read back: nothing is left
+// under the new name or beside it.
+TEST(PackTest, StopRequestEndsThePackAndLeavesNothing) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = EveryKindConverted(tmp, every);
+  Touch(tmp / "edit" / Name(every.Group1(0).offset), 0);
+  fs::create_directories(tmp / "new");
+  for (const bool atOnce : {true, false}) {
+    SCOPED_TRACE(atOnce ? "before the plan" : "before the verification");
+    std::atomic<bool> stop{atOnce};
+    PackOptions o;
+    o.original = PathToUtf8(original);
+    o.replacements = PathToUtf8(tmp / "edit");
+    o.output = PathToUtf8(tmp / "new" / "Arch_new.dat");
+    o.stop = &stop;
+    o.beforeVerify = [&](const std::string&) { stop = true; };
+    const PackReport report = Pack(o);
+    EXPECT_EQ(report.status, PackStatus::Stopped) << report.error;
+    EXPECT_FALSE(report.written);
+    EXPECT_TRUE(fs::is_empty(tmp / "new"));
+  }
+}
+
+// A CF refusal for alpha counts the pixels, with the right plural, and
+// says where the first one is; a CX replacement that drops all the
+// transparency its original had is taken, with a warning.
+TEST(PackTest, AlphaOutcomesCountThePixelsAndWarn) {
+  TempDir tmp;
+  const EveryKind every = MakeEveryKind();
+  const fs::path original = EveryKindConverted(tmp, every);
+  const std::string cf = Name(every.Group1(0).offset);
+  struct Case {
+    std::vector<std::pair<int, int>> pixels;  // x, y made half transparent
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{2, 1}}, "has 1 pixel that is not fully opaque (at x 2, y 1 "},
+           {{{5, 3}, {1, 4}}, "has 2 pixels that are not fully opaque (the first at x 5, y 3 "}}) {
+    Image32 img = ReadPicture(tmp / "edit" / cf);
+    for (const auto& [x, y] : c.pixels) img.row(y)[4 * x + 3] = 128;
+    const fs::path file = tmp / "alpha" / cf;
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(img.SavePNG(PathToUtf8(file), 6));
+    const PackReport report = RunPack(original, tmp / "alpha", tmp / "Arch_new.dat");
+    EXPECT_EQ(report.status, PackStatus::Refused);
+    ASSERT_EQ(report.entries.size(), 1u);
+    ASSERT_EQ(report.entries[0].files.size(), 1u);
+    EXPECT_NE(report.entries[0].files[0].reason.find(c.reason), std::string::npos)
+        << report.entries[0].files[0].reason;
+  }
+  const std::string cx = Name(every.Group0(2).offset);
+  Image32 opaque = ReadPicture(tmp / "edit" / cx);
+  for (std::size_t i = 3; i < opaque.byteSize(); i += 4) opaque.pixels()[i] = 255;
+  fs::create_directories(tmp / "opaque");
+  ASSERT_TRUE(opaque.SavePNG(PathToUtf8(tmp / "opaque" / cx), 6));
+  const PackReport report = RunPack(original, tmp / "opaque", tmp / "Arch_new.dat");
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_EQ(report.Replaced(), 1u);
+  // Beside the line that says the folder has no manifest, one names the file.
+  ASSERT_EQ(report.warnings.size(), 2u);
+  EXPECT_EQ(std::count_if(report.warnings.begin(), report.warnings.end(),
+                          [&](const std::string& w) { return w.find(cx) != std::string::npos; }),
+            1);
+}
+
+// A group that moves never lands where another entry's offset is, not even
+// that of an empty entry, which has no bytes to be in the way.
+TEST(PackTest, MovedGroupTakesNoOtherEntrysOffset) {
+  TempDir tmp;
+  ImageArchiveBuilder b;
+  b.AddGroup({ImageEntrySpec::Stored(EncodeCF(Flat(16, 16, 40)))});
+  b.AddGroup({ImageEntrySpec::Stored(Text("RAW right after the picture"))});
+  const ArchiveEntry last = b.Entries().front();
+  const std::uint32_t empty = last.offset + last.size + 4;
+  b.AddRawGroup({empty, 1}, {0});
+  const fs::path original = tmp / "Arch_a.dat";
+  ASSERT_TRUE(b.Build().WriteTo(PathToUtf8(original)));
+  const std::vector<ArchiveEntry> entries = b.Entries();
+  Convert(original, tmp / "edit");
+  const std::string cf = Name(entries.back().offset);
+  ASSERT_TRUE(Picture(16, 16, 5, false).SavePNG(PathToUtf8(tmp / "edit" / cf), 6));
+  const fs::path target = tmp / "Arch_new.dat";
+  const PackReport report = RunPack(original, tmp / "edit", target);
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_EQ(report.Moved(), 1u);
+  const std::vector<ArchiveEntry> now = IndexOf(target);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_NE(now[2].offset, entries[2].offset);
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    for (std::size_t j = i + 1; j < now.size(); ++j) EXPECT_NE(now[i].offset, now[j].offset);
+  }
+}
+
+// ---- random layouts ----
+
+// An image archive of random groups: CF, CX, CP and raw entries, stored or
+// compressed under either word, some groups after gaps, one perhaps right
+// below the second index position, one perhaps with end values that do not
+// follow one another (in a gap of zeros), empty records, and either index
+// position.
+SparseBytes RandomArchive(std::mt19937& rng) {
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto entry = [&]() {
+    const std::uint32_t words[] = {0, 1, 0xFFFFFFFF};
+    const std::uint32_t word = words[pick(3)];
+    const int w = 1 + pick(12), h = 1 + pick(9);
+    const auto seed = static_cast<std::uint32_t>(rng());
+    std::vector<std::uint8_t> data;
+    switch (pick(4)) {
+      case 0:
+        data = EncodeCF(pick(2) ? Flat(w, h, static_cast<std::uint8_t>(seed))
+                                : Picture(w, h, seed, false));
+        break;
+      case 1:
+        data = EncodeCX(Picture(w, h, seed, true));
+        break;
+      case 2: {
+        std::vector<Image32> set;
+        for (int k = 0, n = 1 + pick(3); k < n; ++k) set.push_back(Picture(w, h, seed + k, true));
+        data = MakeCP(w, h, set);
+        break;
+      }
+      default:
+        data = Text("DATA " + std::string(static_cast<std::size_t>(1 + pick(40)), 'a' + pick(26)));
+    }
+    return ImageEntrySpec{std::move(data), word, 6};
+  };
+  ImageArchiveBuilder b;
+  std::uint64_t next = 16;
+  for (int g = 0, groups = 1 + pick(4); g < groups; ++g) {
+    std::vector<ImageEntrySpec> entries;
+    for (int k = 0, n = 1 + pick(4); k < n; ++k) entries.push_back(entry());
+    const std::uint32_t gap = pick(3) == 0 ? static_cast<std::uint32_t>(pick(200)) : 0;
+    b.AddGroupAt(static_cast<std::uint32_t>(next + gap), std::move(entries));
+    for (const ArchiveEntry& e : b.Entries()) {
+      if (!IsEmptyEntry(e))
+        next = std::max<std::uint64_t>(next, std::uint64_t{e.offset} + e.size + 4);
+    }
+  }
+  if (pick(3) == 0) {
+    // End values that step back: an entry of 4 zero bytes, then an empty one.
+    b.AddRawGroup({static_cast<std::uint32_t>(next + 16), 2}, {8, 6});
+    next += 32;
+  }
+  if (pick(4) == 0) b.AddRawGroup({static_cast<std::uint32_t>(pick(1000)), pick(2) ? 0 : -3}, {});
+  if (pick(3) == 0) {
+    std::vector<ImageEntrySpec> entries = {entry(), entry()};
+    for (ImageEntrySpec& e : entries) e.compressionWord = 0;
+    const std::uint64_t length = 8 + entries[0].data.size() + entries[1].data.size();
+    b.AddGroupAt(static_cast<std::uint32_t>(kIndexPosition2 - length - 1 - pick(8)),
+                 std::move(entries));
+  }
+  return b.Build(pick(2) ? IndexPlacement::First : IndexPlacement::Second);
+}
+
+// Packs an edited conversion of random archives and converts the result:
+// every file comes out as its edit when the report says it was replaced and
+// as it was otherwise, under the name the report gives, and the new
+// archive converts to as many files as the original.
+TEST(PackTest, RandomLayoutsPackToTheEditOrTheOriginal) {
+  std::size_t replacedFiles = 0, moved = 0, refused = 0;
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TempDir tmp;
+    const fs::path original = tmp / "Arch_r.dat";
+    ASSERT_TRUE(RandomArchive(rng).WriteTo(PathToUtf8(original)));
+    const Files before = Convert(original, tmp / "out");
+    fs::copy(tmp / "out", tmp / "edit");
+    std::map<std::string, std::vector<std::uint8_t>> edits;  // raw bytes or picture pixels
+    for (const auto& [name, bytes] : before) {
+      if (rng() % 2) continue;
+      const fs::path file = tmp / "edit" / name;
+      if (name.size() == 8) {
+        std::vector<std::uint8_t> raw = bytes;
+        raw.insert(raw.end(), 1 + rng() % 30, static_cast<std::uint8_t>('A' + rng() % 26));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(raw.data()),
+                   static_cast<std::streamsize>(raw.size()));
+        edits[name] = raw;
+        continue;
+      }
+      Image32 img = ReadPicture(file);
+      const bool opaque = std::all_of(
+          img.pixels(), img.pixels() + img.byteSize(),
+          [&](const std::uint8_t& p) { return (&p - img.pixels()) % 4 != 3 || p == 255; });
+      for (std::size_t i = 0; i < img.byteSize(); ++i) {
+        if (i % 4 == 3 && opaque) continue;
+        if (rng() % 3 == 0) img.pixels()[i] = static_cast<std::uint8_t>(rng());
+      }
+      ASSERT_TRUE(img.SavePNG(PathToUtf8(file), 1));
+      edits[name] = PixelsOf(img);
+    }
+    if (edits.empty()) continue;
+    const fs::path target = tmp / "Arch_new.dat";
+    const PackReport report = RunPack(original, tmp / "edit", target, false, true, 1 + rng() % 3);
+    ASSERT_TRUE(report.written) << report.error;
+    moved += report.Moved();
+    refused += report.RefusedFiles();
+    std::map<std::string, FileStatus> outcome;
+    std::map<std::string, std::string> renamed;
+    for (const EntryReport& e : report.entries) {
+      for (const ReplacementOutcome& f : e.files) outcome[f.file] = f.status;
+      for (const auto& [from, to] : e.renamed) renamed[from] = to;
+    }
+    const Files after = Convert(target, tmp / "after");
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) {
+      const std::string now = renamed.count(name) ? renamed.at(name) : name;
+      ASSERT_TRUE(after.count(now)) << name << " -> " << now;
+      const bool replaced = outcome.count(name) && outcome.at(name) == FileStatus::Replaced;
+      if (!replaced) {
+        EXPECT_EQ(after.at(now), bytes) << name << " -> " << now;
+      } else if (name.size() == 8) {
+        ++replacedFiles;
+        EXPECT_EQ(after.at(now), edits.at(name)) << name;
+      } else {
+        ++replacedFiles;
+        EXPECT_EQ(PixelsOf(ReadPicture(tmp / "after" / now)), edits.at(name)) << name;
+      }
+    }
+  }
+  // The layouts reach the paths that matter: edits taken, groups moved,
+  // edits in groups that cannot be rewritten refused.
+  EXPECT_GT(replacedFiles, 30u);
+  EXPECT_GT(moved, 10u);
+  EXPECT_GT(refused, 0u);
 }
 
 // ---- the command line ----

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Checks that the core's layers only look down: no source file includes a
-# header of a higher layer, and no layer's library needs a symbol that only
-# a higher layer defines.
+# header of a higher layer or of a layer beside it (run and pack stand side
+# by side on archive), and no layer's library needs a symbol that only a
+# higher layer, or one beside it, defines.
 #   check_layers.sh SOURCE_DIR [LIB...]   libraries in layer order, lowest first
 set -euo pipefail
 root=$1
 src=$root/src
 shift
 layers=(base image codec archive run pack)
+ranks=(0 1 2 3 4 4)
 rank() {
   local i
-  for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }; done
+  for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "${ranks[$i]}"; return; }; done
   echo 99  # front ends (cli, app, ui, win) sit above every layer
 }
 # Every include line of the files under a folder, at any depth and in either
@@ -28,9 +30,13 @@ for dir in "$src"/*/; do
   while IFS=: read -r file line inc; do
     target=${inc#*[<\"]}
     case $target in */*) target=${target%%/*} ;; *) continue ;; esac
-    if [ "$(rank "$target")" -gt "$own" ] && [ "$(rank "$target")" != 99 ] ||
+    theirs=$(rank "$target")
+    if { [ "$theirs" -gt "$own" ] && [ "$theirs" != 99 ]; } ||
        [[ " cli app ui win " == *" $target "* ]]; then
       echo "${file#"$root"/}:$line: $layer includes a header of $target, a higher layer"
+      status=1
+    elif [ "$theirs" = "$own" ] && [ "$target" != "$layer" ]; then
+      echo "${file#"$root"/}:$line: $layer includes a header of $target, a layer beside it"
       status=1
     fi
   done < <(includes "$dir")
@@ -49,9 +55,19 @@ fi
 libs=("$@")
 defined() { nm -C --defined-only "$1" 2>/dev/null | awk '$2 ~ /[TWBDRV]/ {$1=$2=""; sub(/^  /,""); print}' | sort -u; }
 undefined() { nm -C --undefined-only "$1" 2>/dev/null | awk '{$1=""; sub(/^ /,""); print}' | sort -u; }
+# The layer of a library, from its name (libqm_pack.a: pack).
+layer_of() { local n; n=$(basename "$1"); n=${n#lib}; n=${n#qm_}; echo "${n%%.*}"; }
 for ((i = 0; i < ${#libs[@]}; i++)); do
-  for ((j = i + 1; j < ${#libs[@]}; j++)); do
-    # symbols a lower library needs that a higher one defines
+  for ((j = 0; j < ${#libs[@]}; j++)); do
+    # symbols a library needs that a higher one, or one beside it, defines
+    [ "$i" = "$j" ] && continue
+    ri=$(rank "$(layer_of "${libs[$i]}")")
+    rj=$(rank "$(layer_of "${libs[$j]}")")
+    if [ "$ri" = 99 ] || [ "$rj" = 99 ]; then
+      [ "$j" -gt "$i" ] || continue  # an unknown name: by the order given
+    elif [ "$rj" -lt "$ri" ]; then
+      continue
+    fi
     up=$(comm -12 <(undefined "${libs[$i]}") <(defined "${libs[$j]}"))
     if [ -n "$up" ]; then
       echo "$(basename "${libs[$i]}") needs symbols of $(basename "${libs[$j]}"):"

@@ -7,6 +7,12 @@
 
 namespace qm {
 
+unsigned ThreadsFor(unsigned jobs) {
+  if (jobs != 0) return jobs;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware ? hardware : 1;
+}
+
 // The process's threads. Never destroyed: an idle thread waits on it until
 // the process ends, and static destructors run while it may still wait.
 class ThreadStore {

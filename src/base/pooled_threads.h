@@ -11,6 +11,9 @@
 
 namespace qm {
 
+// The threads a run asks for: `jobs`, or with 0 one per hardware thread.
+unsigned ThreadsFor(unsigned jobs);
+
 // The threads lent to one owner (a pool stage, a prefetcher), used as a
 // vector of std::thread would be: Add() runs a body on a thread of its own,
 // Join() waits until every body has returned. A lent thread is taken from

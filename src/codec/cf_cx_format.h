@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bytes.h"
 #include "codec/byte_ops.h"
 #include "codec/picture_layout.h"
 
@@ -75,5 +76,12 @@ inline constexpr std::uint8_t kPairBit = kPixelPairRepeat - kPixelRepeat;
 // decoder allocates.
 PictureLayout ReadCFHeader(EntryBytes data);
 PictureLayout ReadCXHeader(EntryBytes data);
+
+// The store side of the header step: a width and height (each at most
+// cfcx::kMaxDimension) in a CF or CX header of kHeaderBytes.
+inline void StoreCFCXSize(std::uint8_t* header, std::int32_t width, std::int32_t height) {
+  StoreU16(header + cfcx::kWidthAt, static_cast<std::uint16_t>(width));
+  StoreU16(header + cfcx::kHeightAt, static_cast<std::uint16_t>(height));
+}
 
 }  // namespace qm

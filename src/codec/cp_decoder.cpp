@@ -49,10 +49,7 @@ std::uint32_t ReadCP(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
   // (a count of two billion would otherwise mean two billion files that no
   // abort could stop, since the job looks at its abort request only between
   // entries).
-  const std::uint32_t pictures =
-      pictureBytes == 0 ? std::min(layout.count, static_cast<std::uint32_t>(std::max<std::int32_t>(
-                                                     job.limits.maxEmptyPictures, 0)))
-                        : layout.count;
+  const std::uint32_t pictures = CPPictureCount(layout, job.limits.maxEmptyPictures);
   for (std::uint32_t k = 0; k < pictures; ++k) {
     // A set whose data end inside a picture stops here with the format
     // error; the pictures before it are already written.

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bytes.h"
 #include "codec/picture_layout.h"
 
 namespace qm {
@@ -64,6 +65,22 @@ inline constexpr std::size_t kBytes = kEntries * kEntryBytes;
 // pictures, each with "未対応の形式です（ReadCP）". A count of 0 or less is
 // a set of no pictures, whatever the width and height say.
 PictureLayout ReadCPHeader(EntryBytes data);
+
+// The pictures ReadCP writes for a set whose header step gave `layout`,
+// when its data hold them all: pictures of width or height 0 take no bytes,
+// so at most `maxEmptyPictures` of them are written.
+inline std::uint32_t CPPictureCount(const PictureLayout& layout, std::int32_t maxEmptyPictures) {
+  if (std::int64_t{layout.width} * layout.height != 0) return layout.count;
+  const auto cap = static_cast<std::uint32_t>(maxEmptyPictures > 0 ? maxEmptyPictures : 0);
+  return layout.count < cap ? layout.count : cap;
+}
+
+// The store side of the header step: a new width and height in a set's
+// header (at least kHeaderBytes long), its other fields kept.
+inline void StoreCPSize(std::uint8_t* header, std::int32_t width, std::int32_t height) {
+  StoreU32(header + cp::kWidthAt, static_cast<std::uint32_t>(width));
+  StoreU32(header + cp::kHeightAt, static_cast<std::uint32_t>(height));
+}
 
 // The pixel-block header step: width, height and the number of whole
 // frames, 1 byte a pixel, the frames at 4. A pixel block refuses nothing (a

@@ -229,8 +229,4 @@ bool KnownUntouched(const PackOptions& options, const Replacement& replacement) 
   return HashFile(replacement.path, digest, size, error) && digest == it->second;
 }
 
-void DropManifestFromIgnored(PackReport& report) {
-  std::erase_if(report.ignored, [](const NamedFile& f) { return f.name == kManifestName; });
-}
-
 }  // namespace qm

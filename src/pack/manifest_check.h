@@ -51,7 +51,5 @@ void ReplayEarlierArchives(const PackOptions& options, DecoderState& state);
 // byte (by its SHA-256): then it needs no decoding to be known unchanged.
 bool KnownUntouched(const PackOptions& options, const Replacement& replacement);
 
-// Takes the manifest out of the report's ignored files.
-void DropManifestFromIgnored(PackReport& report);
 
 }  // namespace qm

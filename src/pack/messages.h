@@ -2,15 +2,25 @@
 // failed, and the lines of its report. UTF-8.
 #pragma once
 
+#include <cstddef>
+
 namespace qm {
 
 // A replacement file that is refused; %s parts are filled in where noted.
 inline constexpr char kRefuseUnreadable[] = "cannot be read as a picture: %s";
 inline constexpr char kRefuseResize[] =
-    "is %dx%d but the original picture is %dx%d (pass --allow-resize to change the size)";
+    "is %lldx%lld but the original picture is %lldx%lld (pass --allow-resize to change the size)";
+inline constexpr char kRefuseCfAlphaOne[] =
+    "has 1 pixel that is not fully opaque (at x %d, y %d from the top left); a CF picture has "
+    "no alpha";
 inline constexpr char kRefuseCfAlpha[] =
-    "has %zu pixels that are not fully opaque; a CF picture has no alpha";
-inline constexpr char kRefuseTooLargeForFormat[] = "is %dx%d; a %s picture is at most 65535x65535";
+    "has %zu pixels that are not fully opaque (the first at x %d, y %d from the top left); a CF "
+    "picture has no alpha";
+inline constexpr char kRefuseTooLargeForFormat[] = "is %lldx%lld; a %s picture is at most %dx%d";
+inline constexpr char kRefuseEmptyPicture[] =
+    "is %lldx%lld; a picture of no pixels cannot be written back or converted";
+inline constexpr char kRefusePictureLimit[] =
+    "is %lldx%lld, above the limit of %llu MiB for one picture (--max-memory raises it)";
 inline constexpr char kRefuseCbFrame[] =
     "differs from the original, but it is a CB frame of an MC container: frames are painted "
     "over the canvas that earlier frames leave, so they cannot be re-encoded one by one";
@@ -37,22 +47,48 @@ inline constexpr char kRefuseFileUnreadable[] = "cannot be read: %s";
 // Files of the replacement folder that are not used.
 inline constexpr char kIgnoreName[] = "not a name that a conversion gives";
 inline constexpr char kIgnoreNoEntry[] = "no entry of the archive gives this name";
+inline constexpr char kIgnoreNearMiss[] = "not a name that a conversion gives: %s";
+// Hints for names that miss a conversion's names narrowly.
+inline constexpr char kHintLowerCase[] = "names are lower-case, as %s";
+inline constexpr char kHintOnlyDigits[] =
+    "a name is the eight hex digits and the extension alone, as %s";
+inline constexpr char kHintPictureFormat[] =
+    "a replacement picture is a PNG or BMP file (not %s), named as %s";
+inline constexpr char kHintClipName[] =
+    "a name from a voice archive's conversion, and this is an image archive";
+inline constexpr char kHintPictureName[] =
+    "a name from an image archive's conversion, and this is a voice archive";
+inline constexpr std::size_t kHintsShown = 5;
+inline constexpr char kHintsMore[] = "; and %zu more";
 inline constexpr char kIgnoreNotFile[] = "not a regular file";
 
 // Failures that stop the pack.
-inline constexpr char kFailOpenOriginal[] = "cannot open the original archive";
+inline constexpr char kFailOpenOriginal[] = "cannot open the original archive: %s";
+inline constexpr char kWhyNotRegular[] = "not a regular file";
+inline constexpr char kWhyOver4GiB[] = "larger than 4 GiB";
+inline constexpr char kWhyLargerThanEntry[] = "larger than an entry may be (%llu MiB)";
 inline constexpr char kFailKind[] =
     "the original's name must begin with \"Arch\" or \"Voice\" (in any letter case)";
 inline constexpr char kFailOutputKind[] =
     "the new archive's name must begin with \"%s\" like the original's, so that the converter "
     "reads it as the same kind";
 inline constexpr char kFailSameFile[] = "the new archive must not be the original";
-inline constexpr char kFailReplacementsDir[] = "cannot read the replacements folder";
+inline constexpr char kFailReplacementsDir[] = "cannot read the replacements folder: %s";
+inline constexpr char kFailEmptyFolder[] =
+    "the replacements folder is empty, so nothing would change; nothing written";
+inline constexpr char kFailNoMatch[] =
+    "no file of the replacements folder is named as this archive's conversion names its files "
+    "(%zu ignored), so nothing would change; nothing written%s";
 inline constexpr char kFailCreate[] = "cannot create the new archive next to %s";
 inline constexpr char kFailWrite[] = "writing the new archive failed: %s";
 inline constexpr char kFailTooLarge[] = "the new archive would reach past 4 GiB";
 inline constexpr char kFailRename[] = "cannot rename the new archive to %s";
 inline constexpr char kFailVerify[] = "verification failed at %s: %s";
+inline constexpr char kVerifyWhatIndex[] = "the index";
+inline constexpr char kVerifyWhatTable[] = "the clip table";
+inline constexpr char kVerifyWhatEntry[] = "entry %08x";
+inline constexpr char kVerifyWhatClip[] = "clip %08x";
+inline constexpr char kFailOutOfMemory[] = "out of memory";
 inline constexpr char kFailStopped[] = "stopped by a signal; nothing written";
 inline constexpr char kFailRefused[] =
     "nothing written: %zu replacement(s) refused (--skip-refused writes the rest)";
@@ -63,6 +99,15 @@ inline constexpr char kVerifyCount[] = "the table or index lists %zu entries ins
 inline constexpr char kVerifyBytes[] = "its bytes differ from the original's";
 inline constexpr char kVerifyPixels[] = "it does not decode to the replacement's pixels";
 inline constexpr char kVerifyDecode[] = "it cannot be read back: %s";
+inline constexpr char kVerifyOpen[] = "cannot read the new archive back: %s";
+inline constexpr char kVerifyNameShared[] =
+    "a conversion of the new archive would give %s to two entries";
+inline constexpr char kVerifyNameReport[] = "%s would come out as %s, not as %s as the report says";
+
+// Files that are taken, with a word of warning.
+inline constexpr char kWarnAlphaDropped[] =
+    "%s: the original picture has transparency and this one is fully opaque (was the alpha "
+    "channel dropped when it was saved?)";
 
 // The report on standard error.
 inline constexpr char kReportReplaced[] = "replaced   %s";

@@ -3,7 +3,6 @@
 #include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "archive/archive_kind.h"
 #include "base/job_error.h"
@@ -73,12 +72,6 @@ std::size_t PackReport::RefusedFiles() const {
   return n;
 }
 
-unsigned PackThreads(const PackOptions& options) {
-  if (options.jobs != 0) return options.jobs;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware ? hardware : 1;
-}
-
 PackReport Pack(const PackOptions& options) {
   PackReport report;
   report.original = options.original;
@@ -86,7 +79,6 @@ PackReport Pack(const PackOptions& options) {
   const ArchiveKind kind = ArchiveKindOf(options.original);
   report.voice = kind == ArchiveKind::Voice;
   auto stop = [&](PackStatus status, std::string message) {
-    DropManifestFromIgnored(report);
     report.status = status;
     report.error = std::move(message);
     report.written = false;
@@ -114,11 +106,10 @@ PackReport Pack(const PackOptions& options) {
   } catch (const JobError& e) {
     return stop(PackStatus::Failed, e.message());
   } catch (const std::bad_alloc&) {
-    return stop(PackStatus::Failed, "out of memory");
+    return stop(PackStatus::Failed, kFailOutOfMemory);
   } catch (const std::exception& e) {
     return stop(PackStatus::Failed, e.what());
   }
-  DropManifestFromIgnored(report);
   return report;
 }
 
@@ -141,9 +132,10 @@ std::vector<std::string> ReportLines(const PackReport& report) {
     if (e.moved()) {
       lines.push_back(FormatLine(kReportMoved, e.kind.c_str(), static_cast<unsigned>(e.offset),
                                  static_cast<unsigned>(e.newOffset)));
-      for (const auto& [from, to] : e.renamed) {
-        lines.push_back(FormatLine(kReportMovedName, from.c_str(), to.c_str()));
-      }
+    }
+    // Names change with a move, and with a clip's new first bytes.
+    for (const auto& [from, to] : e.renamed) {
+      lines.push_back(FormatLine(kReportMovedName, from.c_str(), to.c_str()));
     }
   }
   for (const NamedFile& f : report.ignored) {

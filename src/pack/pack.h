@@ -74,7 +74,8 @@ struct PackReport {
   std::size_t entryCount = 0;        // entries of the index, or clips of the table
   std::vector<EntryReport> entries;  // in conversion order
   std::vector<NamedFile> ignored;
-  // Lines that say what could not be checked or was taken with a doubt.
+  // Lines that say what could not be checked (a folder without a manifest)
+  // or was taken with a doubt (a CX picture whose transparency was dropped).
   std::vector<std::string> warnings;
   bool written = false;
   std::string error;
@@ -101,6 +102,13 @@ std::string ReportJson(const PackReport& report);
 // Internal to the pack layer: the two kinds of archive.
 void PackImageArchive(const PackOptions& options, PackReport& report);
 void PackVoiceArchive(const PackOptions& options, PackReport& report);
-unsigned PackThreads(const PackOptions& options);
+// Reads the replacements folder into `out` and the report's ignored files;
+// throws PackFailure when it cannot be read, and (RefuseNoMatch) when none
+// of its files has a name of this kind of archive.
+void ScanFolder(const PackOptions& options, bool voice, ReplacementSet& out, PackReport& report);
+// Throws PackFailure, with hints for the names that miss narrowly, when no
+// file of the folder was named as an entry of the archive names its files:
+// a pack that could only copy the original is a mistaken folder.
+void RefuseNoMatch(const ReplacementSet& set, const PackReport& report);
 
 }  // namespace qm

@@ -19,12 +19,20 @@ struct Replacement {
   std::string path;
   ReplacementKind kind = ReplacementKind::Bare;
   std::uint32_t number = 0;
-  bool used = false;
+  bool used = false;       // an entry gives this name
+  bool untouched = false;  // known to hold what the conversion wrote (from a manifest)
 };
+
+// Whether the file is known to be the conversion's own, so that it is
+// taken as unchanged without being read.
+inline bool IsKnownUntouched(const Replacement& r) { return r.untouched; }
 
 struct NamedFile {
   std::string name;
   std::string reason;
+  // For a name that misses a conversion's name narrowly: what is wrong and
+  // the name it should have ("names are lower-case, as 002e6899.png").
+  std::string hint;
 };
 
 struct ReplacementSet {
@@ -39,9 +47,12 @@ struct ReplacementSet {
   bool AnyIn(std::uint32_t first, std::uint64_t count) const;
 };
 
-// Reads the folder's file names (not the files). `voice` selects the names
+// Reads the folder's file names (not the files). A name that is not one a
+// conversion gives is ignored, with a hint where it misses narrowly. `voice` selects the names
 // of a voice conversion (bare, .ogg, .wav) over those of an image one (bare,
-// .png, .bmp). Returns false when the folder cannot be read.
-bool ScanReplacements(const std::string& dir, bool voice, ReplacementSet& out);
+// .png, .bmp). Returns false when the folder cannot be read, with the
+// system's reason in `why` when it is given.
+bool ScanReplacements(const std::string& dir, bool voice, ReplacementSet& out,
+                      std::string* why = nullptr);
 
 }  // namespace qm

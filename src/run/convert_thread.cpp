@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "archive/archive_kind.h"
 #include "archive/image_archive.h"
@@ -14,6 +13,7 @@
 #include "base/job_error.h"
 #include "base/memory_budget.h"
 #include "base/messages.h"
+#include "base/pooled_threads.h"
 #include "base/utf8_path.h"
 #include "run/pool_stage.h"
 
@@ -42,12 +42,6 @@ std::uint32_t ConvertThread(ConvertJob& job) {
   });
 }
 
-unsigned ThreadsFor(const ConvertJob& job) {
-  if (job.jobs != 0) return job.jobs;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware ? hardware : 1;
-}
-
 std::string SourcePathFor(const ConvertJob& job) {
   // A relative source path is looked for in the destination folder.
   if (job.srcPath.empty()) return job.srcPath;
@@ -73,7 +67,7 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
   // one picture at a time and needs none.
   std::optional<MemoryBudget> budget;
   std::optional<PoolStage> pool;
-  const unsigned threads = ThreadsFor(job);
+  const unsigned threads = ThreadsFor(job.jobs);
   if (folder && threads > 1) {
     budget.emplace(job.limits.maxHeldBytes);
     job.limits.budget = &*budget;

@@ -1,0 +1,338 @@
+// The tasks of an image pack's plan: comparing replacements with the
+// original's pictures, and re-encoding the entries they change.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "archive/entry_loader.h"
+#include "base/bytes.h"
+#include "base/job_error.h"
+#include "codec/cf_cx_encoder.h"
+#include "codec/cf_cx_format.h"
+#include "codec/cp_format.h"
+#include "pack/image_pack.h"
+#include "pack/messages.h"
+#include "pack/picture_file.h"
+
+namespace qm {
+namespace {
+
+constexpr int kDeflateLevel = 6;
+
+struct AlphaCount {
+  std::size_t count = 0;
+  std::int32_t x = 0, y = 0;  // the first such pixel, top row first
+};
+
+AlphaCount NotOpaque(const Image32& image) {
+  AlphaCount out;
+  for (std::int32_t y = 0; y < image.height(); ++y) {
+    const std::uint8_t* row = image.row(y);
+    for (std::int32_t x = 0; x < image.width(); ++x) {
+      if (row[4 * x + 3] == 255) continue;
+      if (out.count++ == 0) out = {1, x, y};
+    }
+  }
+  return out;
+}
+
+// A zlib stream (header, deflate data, Adler-32) of `data`, as the entry
+// loader inflates it.
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
+  uLongf bound = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> out(bound);
+  if (compress2(out.data(), &bound, data.data(), static_cast<uLong>(data.size()), kDeflateLevel) !=
+      Z_OK) {
+    throw std::bad_alloc();
+  }
+  out.resize(bound);
+  return out;
+}
+
+// Warnings about replacement files, by file: they stand only for files
+// that are taken.
+using Warnings = std::vector<std::pair<std::string, std::string>>;
+
+// A replacement picture taken for picture `index` of its entry.
+struct Accepted {
+  std::size_t index;
+  Replacement* from;
+  Image32 image;
+};
+
+class Encoder {
+ public:
+  explicit Encoder(ImagePack& pack) : pack_(pack), o_(pack.options) {}
+
+  // Files that name the same picture twice are both refused; returns the
+  // replacement for each number that has exactly one.
+  static std::vector<Replacement*> Unique(const std::vector<Replacement*>& reps,
+                                          std::vector<ReplacementOutcome>& files) {
+    std::vector<Replacement*> out;
+    for (Replacement* r : reps) {
+      std::string other;
+      for (Replacement* s : reps) {
+        if (s != r && s->number == r->number && s->kind == r->kind) other = s->name;
+      }
+      if (other.empty()) {
+        out.push_back(r);
+      } else {
+        files.push_back(
+            {r->name, FileStatus::Refused, FormatLine(kRefuseDuplicate, other.c_str())});
+      }
+    }
+    return out;
+  }
+
+  // Pictures that depend on decoder state can only be confirmed unchanged.
+  void CompareOnly(EntryPlan& owner, EntryKind kind, const Pictures& pictures,
+                   const std::vector<Replacement*>& reps) {
+    ThrowIfStopped(o_);
+    std::vector<ReplacementOutcome> files;
+    for (Replacement* r : Unique(reps, files)) {
+      const Picture* original = nullptr;
+      for (const Picture& p : pictures) {
+        if (p.number == r->number) original = &p;
+      }
+      ReplacementPicture file = ReadPictureFile(r->path, o_.limits.maxPictureBytes);
+      if (!file.image.valid()) {
+        files.push_back(
+            {r->name, FileStatus::Refused, FormatLine(kRefuseUnreadable, file.error.c_str())});
+      } else if (original && SamePixels(original->image, file.image)) {
+        files.push_back({r->name, FileStatus::Unchanged, {}});
+      } else {
+        files.push_back({r->name, FileStatus::Refused,
+                         kind == EntryKind::MC ? kRefuseCbFrame : kRefusePixelBlock});
+      }
+    }
+    std::lock_guard lock(pack_.mutex);
+    owner.files.insert(owner.files.end(), files.begin(), files.end());
+  }
+
+  void Replace(EntryPlan& plan, const ArchiveEntry& entry, std::span<const std::uint8_t> data) {
+    ThrowIfStopped(o_);
+    std::vector<ReplacementOutcome> files;
+    Warnings warnings;
+    std::optional<std::vector<std::uint8_t>> newData =
+        plan.kind == EntryKind::Raw ? ReplaceRaw(plan, data, files)
+                                    : ReplacePictures(plan, entry, data, files, warnings);
+    if (newData) Store(plan, std::move(*newData), files);
+    std::lock_guard lock(pack_.mutex);
+    plan.files.insert(plan.files.end(), files.begin(), files.end());
+    // A warning stands only for a file that was taken.
+    for (const ReplacementOutcome& f : files) {
+      if (f.status != FileStatus::Replaced) continue;
+      for (const auto& [file, text] : warnings) {
+        if (file == f.file) pack_.report.warnings.push_back(text);
+      }
+    }
+  }
+
+  std::optional<std::vector<std::uint8_t>> ReplaceRaw(EntryPlan& plan,
+                                                      std::span<const std::uint8_t> data,
+                                                      std::vector<ReplacementOutcome>& files) {
+    const std::vector<Replacement*> reps = Unique(plan.replacements, files);
+    if (reps.empty()) return std::nullopt;
+    const Replacement& r = *reps.front();
+    std::string error;
+    std::vector<std::uint8_t> bytes = ReadWholeFile(r.path, o_.limits.maxEntryBytes, error);
+    if (!error.empty()) {
+      files.push_back(
+          {r.name, FileStatus::Refused, FormatLine(kRefuseFileUnreadable, error.c_str())});
+      return std::nullopt;
+    }
+    if (bytes.size() == data.size() && std::equal(bytes.begin(), bytes.end(), data.begin())) {
+      files.push_back({r.name, FileStatus::Unchanged, {}});
+      return std::nullopt;
+    }
+    if (bytes.empty()) {
+      files.push_back({r.name, FileStatus::Refused, kRefuseEmptyRaw});
+      return std::nullopt;
+    }
+    const EntryKind now = ClassifyEntry(bytes);
+    if (now != EntryKind::Raw) {
+      files.push_back({r.name, FileStatus::Refused,
+                       FormatLine(kRefuseRawKind, std::string(EntryKindName(now)).c_str())});
+      return std::nullopt;
+    }
+    if (!pack_.layout.Regular(pack_.layout.groups[plan.group])) {
+      files.push_back({r.name, FileStatus::Refused, kRefuseIrregularGroup});
+      return std::nullopt;
+    }
+    files.push_back({r.name, FileStatus::Replaced, {}});
+    plan.expect.push_back({0, r.path, r.name});
+    return bytes;
+  }
+
+  std::optional<std::vector<std::uint8_t>> ReplacePictures(EntryPlan& plan,
+                                                           const ArchiveEntry& entry,
+                                                           std::span<const std::uint8_t> data,
+                                                           std::vector<ReplacementOutcome>& files,
+                                                           Warnings& warnings) {
+    const std::vector<Replacement*> reps = Unique(plan.replacements, files);
+    DecoderState state;
+    Pictures originals;
+    try {
+      originals = Decode(data, entry, state, o_.limits);
+    } catch (const JobError& e) {
+      for (Replacement* r : reps) {
+        files.push_back(
+            {r->name, FileStatus::Refused, FormatLine(kRefuseEntryUnreadable, e.message())});
+      }
+      return std::nullopt;
+    }
+    std::vector<Accepted> accepted;
+    for (Replacement* r : reps) {
+      ThrowIfStopped(o_);
+      const std::uint32_t k = r->number - entry.offset;
+      if (k >= originals.size()) {
+        files.push_back({r->name, FileStatus::Refused, kIgnoreNoEntry});
+        continue;
+      }
+      const Image32& original = originals[k].image;
+      ReplacementPicture file = ReadPictureFile(r->path, o_.limits.maxPictureBytes);
+      if (!file.image.valid()) {
+        files.push_back(
+            {r->name, FileStatus::Refused, FormatLine(kRefuseUnreadable, file.error.c_str())});
+        continue;
+      }
+      const Image32& pic = file.image;
+      if (SamePixels(original, pic)) {
+        files.push_back({r->name, FileStatus::Unchanged, {}});
+        continue;
+      }
+      if (pic.width() != original.width() || pic.height() != original.height()) {
+        if (!o_.allowResize || pic.width() == 0 || pic.height() == 0) {
+          files.push_back({r->name, FileStatus::Refused,
+                           FormatLine(kRefuseResize, static_cast<long long>(pic.width()),
+                                      static_cast<long long>(pic.height()),
+                                      static_cast<long long>(original.width()),
+                                      static_cast<long long>(original.height()))});
+          continue;
+        }
+      }
+      if (plan.kind == EntryKind::CF) {
+        if (const AlphaCount n = NotOpaque(pic); n.count > 0) {
+          files.push_back({r->name, FileStatus::Refused,
+                           n.count == 1 ? FormatLine(kRefuseCfAlphaOne, n.x, n.y)
+                                        : FormatLine(kRefuseCfAlpha, n.count, n.x, n.y)});
+          continue;
+        }
+      }
+      if (plan.kind != EntryKind::CF && NotOpaque(original).count > 0 &&
+          NotOpaque(pic).count == 0) {
+        warnings.push_back({r->name, FormatLine(kWarnAlphaDropped, r->name.c_str())});
+      }
+      accepted.push_back({k, r, std::move(file.image)});
+    }
+
+    if (plan.kind == EntryKind::CP) RefusePartialResize(accepted, originals, files);
+    if (!accepted.empty() && !pack_.layout.Regular(pack_.layout.groups[plan.group])) {
+      for (const Accepted& a : accepted) {
+        files.push_back({a.from->name, FileStatus::Refused, kRefuseIrregularGroup});
+      }
+      accepted.clear();
+    }
+    if (accepted.empty()) return std::nullopt;
+
+    std::vector<std::uint8_t> out;
+    if (plan.kind == EntryKind::CP) {
+      const Image32& first = accepted.front().image;
+      const std::size_t oldBytes = originals.front().image.byteSize();
+      out.assign(data.begin(), data.begin() + cp::kHeaderBytes);
+      StoreCPSize(out.data(), first.width(), first.height());
+      std::vector<const Image32*> chosen(originals.size());
+      for (std::size_t k = 0; k < originals.size(); ++k) chosen[k] = &originals[k].image;
+      for (const Accepted& a : accepted) chosen[a.index] = &a.image;
+      for (const Image32* img : chosen)
+        out.insert(out.end(), img->pixels(), img->pixels() + img->byteSize());
+      // Bytes after the last picture the set holds stay as they were.
+      const std::size_t tail = cp::kHeaderBytes + originals.size() * oldBytes;
+      if (tail < data.size())
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(tail), data.end());
+      plan.newPictureBytes = out.size() - cp::kHeaderBytes;
+    } else {
+      const Image32& pic = accepted.front().image;
+      std::vector<std::uint8_t> encoded =
+          plan.kind == EntryKind::CF ? EncodeCF(pic) : EncodeCX(pic);
+      // The header's bytes that the decoder does not read stay as they were.
+      std::copy(data.begin(), data.begin() + cfcx::kHeaderBytes, encoded.begin());
+      StoreCFCXSize(encoded.data(), pic.width(), pic.height());
+      plan.newPictureBytes = pic.byteSize();
+      out = std::move(encoded);
+    }
+    for (const Accepted& a : accepted) {
+      files.push_back({a.from->name, FileStatus::Replaced, {}});
+      plan.expect.push_back({static_cast<std::uint32_t>(a.index), a.from->path, a.from->name});
+    }
+    return out;
+  }
+
+  // A CP set has one size: a new size is taken only when every picture of
+  // the set comes at that size.
+  static void RefusePartialResize(std::vector<Accepted>& accepted, const Pictures& originals,
+                                  std::vector<ReplacementOutcome>& files) {
+    if (originals.empty()) return;
+    const Image32& old = originals.front().image;
+    std::set<std::size_t> resizedAt;
+    bool allSame = true;
+    const Image32* size = nullptr;
+    for (const auto& a : accepted) {
+      if (a.image.width() == old.width() && a.image.height() == old.height()) continue;
+      resizedAt.insert(a.index);
+      if (!size) size = &a.image;
+      allSame = allSame && a.image.width() == size->width() && a.image.height() == size->height();
+    }
+    if (resizedAt.empty()) return;
+    if (allSame && resizedAt.size() == originals.size()) return;
+    for (auto it = accepted.begin(); it != accepted.end();) {
+      files.push_back({it->from->name, FileStatus::Refused,
+                       FormatLine(kRefuseCpSize, static_cast<int>(originals.size()))});
+      it = accepted.erase(it);
+    }
+  }
+
+  void Store(EntryPlan& plan, std::vector<std::uint8_t> newData,
+             std::vector<ReplacementOutcome>& files) {
+    std::vector<std::uint8_t> stored(kCompressionWordBytes);
+    StoreU32(stored.data(), plan.word);
+    if (plan.word == 0) {
+      stored.insert(stored.end(), newData.begin(), newData.end());
+    } else {
+      const std::vector<std::uint8_t> packed = Deflate(newData);
+      stored.insert(stored.end(), packed.begin(), packed.end());
+    }
+    if (stored.size() > 0x7FFFFFFFu) {
+      for (ReplacementOutcome& f : files) {
+        if (f.status == FileStatus::Replaced) f = {f.file, FileStatus::Refused, kRefuseTooLarge};
+      }
+      plan.expect.clear();
+      return;
+    }
+    plan.newDataLength = newData.size();
+    plan.scratchAt = pack_.scratch->Append(stored);
+    plan.newLength = static_cast<std::uint32_t>(stored.size());
+    plan.changed = true;
+  }
+
+ private:
+  ImagePack& pack_;
+  const PackOptions& o_;
+};
+
+}  // namespace
+
+void CompareFrames(ImagePack& pack, EntryPlan& owner, EntryKind kind, const Pictures& pictures,
+                   const std::vector<Replacement*>& reps) {
+  Encoder(pack).CompareOnly(owner, kind, pictures, reps);
+}
+
+void ReplaceEntry(ImagePack& pack, EntryPlan& plan, const ArchiveEntry& entry,
+                  std::span<const std::uint8_t> data) {
+  Encoder(pack).Replace(plan, entry, data);
+}
+
+}  // namespace qm

@@ -1,0 +1,60 @@
+// The plan of a voice pack: which clips a replacement changes.
+#include <algorithm>
+
+#include "pack/messages.h"
+#include "pack/voice_pack.h"
+
+namespace qm {
+
+// One plan per distinct offset: records that share an offset share the
+// clip and its file name.
+void VoicePack::Plan(ReplacementSet& replacements) {
+  for (const ArchiveEntry& clip : table_) {
+    ThrowIfStopped(options_);
+    if (plans_.count(clip.offset)) continue;
+    ClipPlan& plan = plans_[clip.offset];
+    plan.newOffset = clip.offset;
+    plan.newSize = clip.size;
+    const std::vector<Replacement*> reps = replacements.Find(clip.offset, ReplacementKind::Clip);
+    for (Replacement* r : reps) r->used = true;
+    if (reps.size() > 1) {
+      for (Replacement* r : reps)
+        Refuse(plan, *r, kRefuseDuplicate, reps[r == reps[0] ? 1 : 0]->name);
+    } else if (!reps.empty()) {
+      PlanReplacement(clip, *reps.front(), plan);
+    }
+  }
+  for (auto& [number, r] : replacements.files) {
+    if (!r.used) report_.ignored.push_back({r.name, kIgnoreNoEntry, {}});
+  }
+}
+
+void VoicePack::Refuse(ClipPlan& plan, const Replacement& r, const char* format,
+                       const std::string& why) {
+  plan.files.push_back({r.name, FileStatus::Refused, FormatLine(format, why.c_str())});
+  ++refused_;
+}
+
+void VoicePack::PlanReplacement(const ArchiveEntry& clip, const Replacement& r, ClipPlan& plan) {
+  if (IsKnownUntouched(r)) {
+    plan.files.push_back({r.name, FileStatus::Unchanged, {}});
+    return;
+  }
+  plan.file = FileSource::Open(r.path);
+  if (!plan.file || plan.file->Size() > 0xFFFFFFFFu) {
+    Refuse(plan, r, kRefuseFileUnreadable, plan.file ? kWhyOver4GiB : WhyUnreadable(r.path));
+    plan.file.reset();
+    return;
+  }
+  StoppableSource file(*plan.file, options_);
+  if (plan.file->Size() == clip.size && SameBytes(*source_, clip.offset, file, 0, clip.size)) {
+    plan.files.push_back({r.name, FileStatus::Unchanged, {}});
+    plan.file.reset();
+    return;
+  }
+  plan.from = &r;
+  plan.newSize = static_cast<std::uint32_t>(plan.file->Size());
+  plan.files.push_back({r.name, FileStatus::Replaced, {}});
+}
+
+}  // namespace qm
