@@ -9,11 +9,15 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/bmp_builder.h"
+#include "codec/cf_cx_encoder.h"
+#include "support/archive_builder.h"
+#include "support/picture_builder.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -21,33 +25,21 @@ namespace {
 
 using test::TempDir;
 
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
 // Writes a 3 x 2 PNG of `colourType` and `depth` whose samples are given
 // row by row, as libpng takes them.
 bool WritePng(const std::string& path, int colourType, int depth,
               const std::vector<std::vector<std::uint8_t>>& rows, bool interlace = false,
               const std::vector<png_color>& palette = {}, const std::vector<png_byte>& trns = {}) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 3, 2, depth, colourType,
-               interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
-  png_write_info(png, info);
-  std::vector<png_bytep> pointers;
-  for (const auto& r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
-  png_write_image(png, pointers.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  PngSpec spec{3, 2, colourType, depth, interlace, {}, trns};
+  for (const png_color& c : palette) spec.palette.push_back({c.red, c.green, c.blue});
+  const std::vector<std::uint8_t> bytes = BuildPng(spec, rows);
+  if (bytes.empty()) return false;
+  WriteBytes(path, bytes);
+  return true;
 }
 
 struct PngCase {
@@ -139,10 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
                               Grey({0, 100, 200, 50, 150, 250}),
                               true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 using Pixel = std::array<std::uint8_t, 4>;  // blue, green, red, alpha
 using Pixels = std::vector<Pixel>;
@@ -501,6 +489,97 @@ TEST(PictureFileTest, HeaderGivesTheSizeOfEitherKind) {
   WriteBytes(path, {'B', 'M', 0, 0});
   EXPECT_NE(ReadPictureHeader(path).error, "");
   EXPECT_NE(ReadPictureHeader((tmp / "missing.png").string()).error, "");
+}
+
+// ---- through `quillmoor pack` ----
+
+Image32 Gradient(int w, int h, bool alpha) {
+  Image32 image(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = image.row(y) + 4 * x;
+      p[0] = static_cast<std::uint8_t>(40 * x);
+      p[1] = static_cast<std::uint8_t>(70 * y);
+      p[2] = static_cast<std::uint8_t>(9 * (x + y));
+      p[3] = alpha ? static_cast<std::uint8_t>(60 * x + y) : 255;
+    }
+  }
+  return image;
+}
+
+// The picture as editors save a 32-bit BMP: plain, bottom-up, every fourth
+// byte 0.
+std::vector<std::uint8_t> EditorBmp(const Image32& image) {
+  std::vector<std::vector<std::uint32_t>> rows;
+  for (int y = image.height() - 1; y >= 0; --y) {
+    std::vector<std::uint32_t>& row = rows.emplace_back();
+    for (int x = 0; x < image.width(); ++x) {
+      const std::uint8_t* p = image.row(y) + 4 * x;
+      row.push_back(Argb(0, p[2], p[1], p[0]));
+    }
+  }
+  BmpSpec spec = Spec(32);
+  spec.width = image.width();
+  spec.height = image.height();
+  return BuildBmp(spec, BmpRows(32, rows));
+}
+
+test::ProcessRun Cli(const std::vector<std::string>& args) {
+  return test::RunProcess(test::CliProgram(), args);
+}
+
+// A CF and a CX picture (the CX with real alpha) replaced by 32-bit BMPs
+// whose fourth bytes are all 0 come back opaque: the CF one is taken (not
+// refused for alpha), the CX one is opaque (not fully transparent). And
+// the converter's own BMPs, which store alpha there, pack back unchanged.
+TEST(PictureFileCliTest, EditorsBmpsReplaceAsOpaqueAndTheConvertersOwnComeBackUnchanged) {
+  TempDir tmp;
+  const Image32 cf = Gradient(4, 3, false);
+  const Image32 cx = Gradient(5, 2, true);
+  ImageArchiveBuilder builder;
+  builder.AddGroup({ImageEntrySpec::Stored(EncodeCF(cf)), ImageEntrySpec::Stored(EncodeCX(cx))});
+  const std::vector<ArchiveEntry> entries = builder.Entries();
+  const std::string original = (tmp / "Arch_t.dat").string();
+  ASSERT_TRUE(builder.Build().WriteTo(original));
+  char cfName[16], cxName[16];
+  std::snprintf(cfName, sizeof cfName, "%08x", entries[0].offset);
+  std::snprintf(cxName, sizeof cxName, "%08x", entries[1].offset);
+
+  test::ProcessRun run =
+      Cli({"convert", original, "-o", (tmp / "bmp").string(), "--format", "bmp"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(std::filesystem::exists(tmp / "bmp" / (std::string(cxName) + ".bmp")));
+  const std::string same = (tmp / "Arch_same.dat").string();
+  run = Cli({"pack", original, (tmp / "bmp").string(), "-o", same});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::ReadFileBytes(same), test::ReadFileBytes(original));
+  EXPECT_EQ(run.err.find("replaced   "), std::string::npos) << run.err;
+
+  Image32 cfEdit = cf.Clone(), cxEdit = cx.Clone();
+  cfEdit.row(1)[4] = 200;
+  cxEdit.row(0)[0] = 100;
+  std::filesystem::create_directories(tmp / "edit");
+  WriteBytes((tmp / "edit" / (std::string(cfName) + ".bmp")).string(), EditorBmp(cfEdit));
+  WriteBytes((tmp / "edit" / (std::string(cxName) + ".bmp")).string(), EditorBmp(cxEdit));
+  const std::string edited = (tmp / "Arch_edit.dat").string();
+  run = Cli({"pack", original, (tmp / "edit").string(), "-o", edited});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(std::string("replaced   ") + cfName), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(std::string("replaced   ") + cxName), std::string::npos) << run.err;
+
+  run = Cli({"convert", edited, "-o", (tmp / "after").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (Image32* want : {&cfEdit, &cxEdit}) {
+    for (std::size_t i = 3; i < want->byteSize(); i += 4) want->pixels()[i] = 255;
+  }
+  const ReplacementPicture cfAfter =
+      ReadPictureFile((tmp / "after" / (std::string(cfName) + ".png")).string(), 1 << 20);
+  const ReplacementPicture cxAfter =
+      ReadPictureFile((tmp / "after" / (std::string(cxName) + ".png")).string(), 1 << 20);
+  ASSERT_TRUE(cfAfter.image.valid()) << cfAfter.error;
+  ASSERT_TRUE(cxAfter.image.valid()) << cxAfter.error;
+  EXPECT_EQ(PixelsOf(cfAfter.image), PixelsOf(cfEdit));
+  EXPECT_EQ(PixelsOf(cxAfter.image), PixelsOf(cxEdit));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// BMP files as editors save them, built in memory for tests and fuzz seeds:
-// every header kind, depth and compression the replacement reader takes,
-// with the fields a test wants to break settable. Not product code; the
-// converter's own BMP writer is in image/image_writers.h.
+// Picture files as editors save them, built in memory for tests and fuzz
+// seeds: PNG of every colour type and depth, and BMP of every header kind,
+// depth and compression the replacement reader takes, with the fields a
+// test wants to break settable. Not product code; the converter's own
+// writers are in image/image_writers.h.
 #pragma once
 
 #include <array>
@@ -10,6 +11,19 @@
 #include <vector>
 
 namespace qm {
+
+// A PNG of `colourType` and `depth` (libpng's values) whose samples are
+// given row by row as libpng takes them; empty when libpng refuses them.
+struct PngSpec {
+  std::uint32_t width = 0, height = 0;
+  int colourType = 6;
+  int depth = 8;
+  bool interlace = false;
+  std::vector<std::array<std::uint8_t, 3>> palette;  // red, green, blue
+  std::vector<std::uint8_t> trns;                    // palette alphas
+};
+std::vector<std::uint8_t> BuildPng(const PngSpec& spec,
+                                   const std::vector<std::vector<std::uint8_t>>& rows);
 
 struct BmpSpec {
   std::uint32_t infoSize = 40;  // 12, 40, 52, 56, 108 or 124

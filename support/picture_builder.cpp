@@ -1,10 +1,60 @@
-#include "support/bmp_builder.h"
+#include "support/picture_builder.h"
+
+#include <png.h>
 
 #include <algorithm>
 
 #include "base/bytes.h"
 
 namespace qm {
+
+namespace {
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void FlushNothing(png_structp) {}
+
+// Only trivially destructible objects live in the frame of the setjmp.
+bool WritePngInto(std::vector<std::uint8_t>* out, const PngSpec& spec, png_bytepp rows,
+                  const png_color* palette) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, AppendPngBytes, FlushNothing);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colourType,
+               spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty()) {
+    png_set_PLTE(png, info, palette, static_cast<int>(spec.palette.size()));
+  }
+  if (!spec.trns.empty()) {
+    png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+  }
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+}  // namespace
+
+std::vector<std::uint8_t> BuildPng(const PngSpec& spec,
+                                   const std::vector<std::vector<std::uint8_t>>& rows) {
+  std::vector<std::uint8_t> out;
+  std::vector<png_color> palette;
+  for (const auto& c : spec.palette) palette.push_back({c[0], c[1], c[2]});
+  std::vector<png_bytep> pointers;
+  for (const auto& r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
+  if (pointers.size() != spec.height || !WritePngInto(&out, spec, pointers.data(), palette.data())) {
+    out.clear();
+  }
+  return out;
+}
 
 std::vector<std::uint8_t> BuildBmp(const BmpSpec& spec,
                                    const std::vector<std::uint8_t>& pixelData) {
