@@ -50,7 +50,8 @@ std::vector<std::uint8_t> BuildPng(const PngSpec& spec,
   for (const auto& c : spec.palette) palette.push_back({c[0], c[1], c[2]});
   std::vector<png_bytep> pointers;
   for (const auto& r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
-  if (pointers.size() != spec.height || !WritePngInto(&out, spec, pointers.data(), palette.data())) {
+  if (pointers.size() != spec.height ||
+      !WritePngInto(&out, spec, pointers.data(), palette.data())) {
     out.clear();
   }
   return out;
@@ -175,6 +176,115 @@ std::vector<std::uint8_t> BmpRle(bool four,
   out.push_back(0);
   out.push_back(1);
   return out;
+}
+
+namespace {
+
+// Up to `most` distinct colours of the picture, and each pixel's index.
+std::vector<std::vector<std::uint8_t>> IndexRows(const Image32& picture, std::size_t most,
+                                                 BmpSpec& spec) {
+  std::vector<std::vector<std::uint8_t>> rows;
+  for (std::int32_t y = picture.height() - 1; y >= 0; --y) {
+    std::vector<std::uint8_t>& row = rows.emplace_back();
+    for (std::int32_t x = 0; x < picture.width(); ++x) {
+      const std::uint8_t* p = picture.row(y) + 4 * x;
+      const std::array<std::uint8_t, 3> c = {p[0], p[1], p[2]};
+      auto it = std::find(spec.palette.begin(), spec.palette.end(), c);
+      if (it == spec.palette.end() && spec.palette.size() < most) {
+        spec.palette.push_back(c);
+        it = spec.palette.end() - 1;
+      }
+      row.push_back(
+          it == spec.palette.end() ? 0 : static_cast<std::uint8_t>(it - spec.palette.begin()));
+    }
+  }
+  if (spec.palette.empty()) spec.palette.push_back({0, 0, 0});
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BmpOf(const Image32& picture, BmpKind kind) {
+  BmpSpec spec;
+  spec.width = picture.width();
+  spec.height = picture.height();
+  // Rows bottom-up, one value a pixel, as `word` makes it from blue,
+  // green, red and alpha.
+  auto words = [&](auto word) {
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (std::int32_t y = picture.height() - 1; y >= 0; --y) {
+      std::vector<std::uint32_t>& row = rows.emplace_back();
+      for (std::int32_t x = 0; x < picture.width(); ++x) {
+        const std::uint8_t* p = picture.row(y) + 4 * x;
+        row.push_back(word(std::uint32_t{p[0]}, std::uint32_t{p[1]}, std::uint32_t{p[2]},
+                           std::uint32_t{p[3]}));
+      }
+    }
+    return rows;
+  };
+  auto argb = [](std::uint32_t b, std::uint32_t g, std::uint32_t r, std::uint32_t a) {
+    return a << 24 | r << 16 | g << 8 | b;
+  };
+  auto palettised = [&](std::uint16_t bits, std::uint32_t compression, std::uint32_t infoSize) {
+    spec.bits = bits;
+    spec.compression = compression;
+    spec.infoSize = infoSize;
+    const auto rows = IndexRows(picture, std::size_t{1} << bits, spec);
+    if (infoSize == 12) spec.palette.resize(std::size_t{1} << bits);
+    spec.coloursUsed = infoSize == 12 ? 0 : static_cast<std::uint32_t>(spec.palette.size());
+    if (compression != 0) return BuildBmp(spec, BmpRle(bits == 4, rows));
+    std::vector<std::vector<std::uint32_t>> wide;
+    for (const auto& r : rows) wide.emplace_back(r.begin(), r.end());
+    return BuildBmp(spec, BmpRows(bits, wide));
+  };
+  switch (kind) {
+    case BmpKind::Plain32:
+      return BuildBmp(spec, BmpRows(32, words(argb)));
+    case BmpKind::Plain32Padding:
+      return BuildBmp(
+          spec, BmpRows(32, words([&](auto b, auto g, auto r, auto) { return argb(b, g, r, 0); })));
+    case BmpKind::Plain24:
+    case BmpKind::TopDown24: {
+      spec.bits = 24;
+      auto rows = words([&](auto b, auto g, auto r, auto) { return argb(b, g, r, 0); });
+      if (kind == BmpKind::TopDown24) {
+        spec.height = -spec.height;
+        std::reverse(rows.begin(), rows.end());
+      }
+      return BuildBmp(spec, BmpRows(24, rows));
+    }
+    case BmpKind::Plain16:
+      spec.bits = 16;
+      return BuildBmp(spec, BmpRows(16, words([](auto b, auto g, auto r, auto) {
+                                      return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+                                    })));
+    case BmpKind::BitFields565:
+      spec.bits = 16;
+      spec.compression = 3;
+      spec.masks = {0xF800, 0x07E0, 0x001F, 0};
+      return BuildBmp(spec, BmpRows(16, words([](auto b, auto g, auto r, auto) {
+                                      return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+                                    })));
+    case BmpKind::V5Alpha:
+    case BmpKind::AlphaBitFields:
+      spec.infoSize = kind == BmpKind::V5Alpha ? 124 : 40;
+      spec.compression = kind == BmpKind::V5Alpha ? 3 : 6;
+      spec.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+      return BuildBmp(spec, BmpRows(32, words(argb)));
+    case BmpKind::Palette8:
+      return palettised(8, 0, 40);
+    case BmpKind::Palette4:
+      return palettised(4, 0, 40);
+    case BmpKind::Palette1:
+      return palettised(1, 0, 40);
+    case BmpKind::CorePalette8:
+      return palettised(8, 0, 12);
+    case BmpKind::Rle8:
+      return palettised(8, 1, 40);
+    case BmpKind::Rle4:
+      return palettised(4, 2, 40);
+  }
+  return {};
 }
 
 }  // namespace qm

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "image/image32.h"
+
 namespace qm {
 
 // A PNG of `colourType` and `depth` (libpng's values) whose samples are
@@ -54,5 +56,29 @@ std::vector<std::uint8_t> BmpRows(std::uint16_t bits,
 // after each row and the end-of-picture code last.
 std::vector<std::uint8_t> BmpRle(bool four,
                                  const std::vector<std::vector<std::uint8_t>>& storedRows);
+
+// The kinds of BMP an editor may save a picture as.
+enum class BmpKind {
+  Plain32,         // the fourth byte is the picture's alpha, as the converter writes it
+  Plain32Padding,  // the fourth byte 0 throughout
+  Plain24,
+  TopDown24,
+  Plain16,  // 5-5-5
+  BitFields565,
+  V5Alpha,         // a V5 header with masks blue, green, red, alpha
+  AlphaBitFields,  // compression 6 under the 40-byte header
+  Palette8,
+  Palette4,
+  Palette1,
+  CorePalette8,  // the 12-byte header
+  Rle8,
+  Rle4,
+};
+inline constexpr int kBmpKinds = 14;
+
+// `picture` as a BMP of `kind`: channels cut to the kind's depth; the
+// palettised kinds take the picture's first distinct colours as their
+// palette (as many as the depth holds) and colour index 0 for the rest.
+std::vector<std::uint8_t> BmpOf(const Image32& picture, BmpKind kind);
 
 }  // namespace qm
