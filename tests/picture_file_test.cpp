@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -455,6 +456,24 @@ TEST(PictureFileTest, RefusesWhatItCannotRead) {
   EXPECT_NE(ReadPictureFile((tmp / "missing.png").string(), 1 << 20).error, "");
 }
 
+// Pictures of no pixels: nothing is read and nothing is allocated for a
+// row, however wide a row or however many rows the header claims.
+TEST(PictureFileTest, PicturesOfNoPixelsReadNothing) {
+  TempDir tmp;
+  const std::string path = (tmp / "empty.bmp").string();
+  for (const auto& [width, height] : {std::pair{0x41050007, 0}, std::pair{0, -2046820352}}) {
+    BmpSpec s = Spec(16);
+    s.width = width;
+    s.height = height;
+    WriteBytes(path, BuildBmp(s, {}));
+    const ReplacementPicture f = ReadPictureFile(path, 1 << 20);
+    ASSERT_TRUE(f.image.valid()) << f.error;
+    EXPECT_EQ(f.image.byteSize(), 0u);
+    EXPECT_EQ(f.image.width(), width);
+    EXPECT_EQ(f.image.height(), std::abs(height));
+  }
+}
+
 // Above the limit, a picture is refused from its header with its size and
 // the limit; the header alone still gives the size, so a pack can say so.
 TEST(PictureFileTest, TooLargeIsRefusedFromTheHeader) {
@@ -507,23 +526,6 @@ Image32 Gradient(int w, int h, bool alpha) {
   return image;
 }
 
-// The picture as editors save a 32-bit BMP: plain, bottom-up, every fourth
-// byte 0.
-std::vector<std::uint8_t> EditorBmp(const Image32& image) {
-  std::vector<std::vector<std::uint32_t>> rows;
-  for (int y = image.height() - 1; y >= 0; --y) {
-    std::vector<std::uint32_t>& row = rows.emplace_back();
-    for (int x = 0; x < image.width(); ++x) {
-      const std::uint8_t* p = image.row(y) + 4 * x;
-      row.push_back(Argb(0, p[2], p[1], p[0]));
-    }
-  }
-  BmpSpec spec = Spec(32);
-  spec.width = image.width();
-  spec.height = image.height();
-  return BuildBmp(spec, BmpRows(32, rows));
-}
-
 test::ProcessRun Cli(const std::vector<std::string>& args) {
   return test::RunProcess(test::CliProgram(), args);
 }
@@ -555,12 +557,15 @@ TEST(PictureFileCliTest, EditorsBmpsReplaceAsOpaqueAndTheConvertersOwnComeBackUn
   EXPECT_EQ(test::ReadFileBytes(same), test::ReadFileBytes(original));
   EXPECT_EQ(run.err.find("replaced   "), std::string::npos) << run.err;
 
+  // As editors save a 32-bit BMP: plain, every fourth byte 0.
   Image32 cfEdit = cf.Clone(), cxEdit = cx.Clone();
   cfEdit.row(1)[4] = 200;
   cxEdit.row(0)[0] = 100;
   std::filesystem::create_directories(tmp / "edit");
-  WriteBytes((tmp / "edit" / (std::string(cfName) + ".bmp")).string(), EditorBmp(cfEdit));
-  WriteBytes((tmp / "edit" / (std::string(cxName) + ".bmp")).string(), EditorBmp(cxEdit));
+  WriteBytes((tmp / "edit" / (std::string(cfName) + ".bmp")).string(),
+             BmpOf(cfEdit, BmpKind::Plain32Padding));
+  WriteBytes((tmp / "edit" / (std::string(cxName) + ".bmp")).string(),
+             BmpOf(cxEdit, BmpKind::Plain32Padding));
   const std::string edited = (tmp / "Arch_edit.dat").string();
   run = Cli({"pack", original, (tmp / "edit").string(), "-o", edited});
   ASSERT_EQ(run.status, 0) << run.err;

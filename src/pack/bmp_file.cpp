@@ -436,7 +436,9 @@ ReplacementPicture Decode(const platform::File& file, const Layout& l, std::size
   if (!out.error.empty()) return out;
   Palette palette{};
   if (l.bits <= 8) out.error = ReadPalette(file, l, palette);
-  if (out.error.empty()) {
+  // A picture of no pixels has nothing to read, however many rows of no
+  // pixels (or pixels of no rows) its header claims.
+  if (out.error.empty() && image.byteSize() > 0) {
     out.error = l.compression == kRle8 || l.compression == kRle4
                     ? DecodeRle(file, l, palette, image)
                     : DecodeRows(file, l, palette, image, out.fourthBytesPadding);
