@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -44,8 +45,13 @@ constexpr std::uint32_t kV3Info = 56;  // the first with an alpha mask
 // cannot satisfy fails, it is never padded.
 class Cursor {
  public:
+  // The buffer takes at most 64 KiB, less for what little is left.
   Cursor(const platform::File& file, std::uint64_t pos, std::uint64_t end)
-      : file_(file), next_(pos), end_(end) {}
+      : file_(file),
+        buffer_(static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(end > pos ? end - pos : 0, 1, std::uint64_t{1} << 16))),
+        next_(pos),
+        end_(end) {}
 
   std::uint64_t position() const { return next_ - (len_ - at_); }
   int error() const { return error_; }
@@ -82,7 +88,7 @@ class Cursor {
   }
 
   const platform::File& file_;
-  std::array<std::uint8_t, 1 << 16> buffer_{};
+  std::vector<std::uint8_t> buffer_;
   std::size_t at_ = 0, len_ = 0;
   std::uint64_t next_;
   std::uint64_t end_;
