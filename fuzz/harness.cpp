@@ -28,6 +28,7 @@
 #include "codec/decoders.h"
 #include "image/image32.h"
 #include "image/picture_size.h"
+#include "support/archive_builder.h"
 #include "support/memory_source.h"
 
 namespace qm::fuzz {
@@ -443,7 +444,7 @@ Finding IndexedHarness(std::span<const std::uint8_t> input) {
   });
 }
 
-constexpr std::array<HarnessInfo, 11> kHarnesses{{
+constexpr std::array<HarnessInfo, 13> kHarnesses{{
     {"voice", VoiceHarness},
     {"arch", ArchHarness},
     {"arch_threads", ArchThreadsHarness},
@@ -455,6 +456,8 @@ constexpr std::array<HarnessInfo, 11> kHarnesses{{
     {"cp", CPHarness},
     {"indexed", IndexedHarness},
     {"pack", PackHarness},
+    {"pack_layout", PackLayoutHarness},
+    {"picture_file", PictureFileHarness},
 }};
 
 }  // namespace
@@ -462,7 +465,7 @@ constexpr std::array<HarnessInfo, 11> kHarnesses{{
 const RunStats& LastRun() { return lastRun; }
 void RecordRun(const RunStats& stats) { lastRun = stats; }
 
-bool ArchSourceOf(std::span<const std::uint8_t> input, MemorySource& source) {
+bool ArchArchiveOf(std::span<const std::uint8_t> input, SparseBytes& archive) {
   if (input.size() < kArchHeaderBytes) return false;
   const std::uint8_t placement = input[0] % 3;
   const std::span<const std::uint8_t> rest = input.subspan(kArchHeaderBytes);
@@ -470,19 +473,26 @@ bool ArchSourceOf(std::span<const std::uint8_t> input, MemorySource& source) {
       std::min<std::size_t>(static_cast<std::uint32_t>(I32At(input, 4)), rest.size());
   const auto entryPart = rest.first(split);
   const auto indexPart = rest.subspan(split);
-  source = MemorySource();
-  source.Place(0, std::vector<std::uint8_t>(entryPart.begin(), entryPart.end()));
+  archive = SparseBytes();
+  archive.Put(0, std::vector<std::uint8_t>(entryPart.begin(), entryPart.end()));
   std::vector<std::uint8_t> index(indexPart.begin(), indexPart.end());
   if (placement == 2) {
-    source.Place(kIndexPosition2, std::move(index));
-    source.Place(kIndexPosition1, {0x00, 0x01, 0x00, 0x00});  // 256 groups: refused
+    archive.Put(kIndexPosition2, std::move(index));
+    archive.PutU32(kIndexPosition1, 256);  // 256 groups: refused
   } else {
     if (placement == 0) {
-      source.Place(kIndexPosition1 - split,
-                   std::vector<std::uint8_t>(entryPart.begin(), entryPart.end()));
+      archive.Put(kIndexPosition1 - split,
+                  std::vector<std::uint8_t>(entryPart.begin(), entryPart.end()));
     }
-    source.Place(kIndexPosition1, std::move(index));
+    archive.Put(kIndexPosition1, std::move(index));
   }
+  return true;
+}
+
+bool ArchSourceOf(std::span<const std::uint8_t> input, MemorySource& source) {
+  SparseBytes archive;
+  if (!ArchArchiveOf(input, archive)) return false;
+  source = archive.ToSource();
   return true;
 }
 

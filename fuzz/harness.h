@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/archive_builder.h"
 #include "support/memory_source.h"
 
 namespace qm::fuzz {
@@ -80,9 +81,10 @@ inline constexpr std::size_t kFuzzFileBytes = std::size_t{1} << 20;
 //   8+k   the index part
 inline constexpr std::size_t kArchHeaderBytes = 8;
 
-// The archive an image-archive harness input describes; false for an
-// input shorter than its header.
+// The archive an image-archive harness input describes, in memory or as
+// the pieces of a file; false for an input shorter than its header.
 bool ArchSourceOf(std::span<const std::uint8_t> input, MemorySource& source);
+bool ArchArchiveOf(std::span<const std::uint8_t> input, SparseBytes& archive);
 
 // Input layout of the pixel-block harness: a u16 length k, then k bytes of
 // pixel block, then the palette (the rest).
@@ -111,6 +113,34 @@ Finding ArchThreadsHarness(std::span<const std::uint8_t> input);
 inline constexpr std::size_t kWriterHeaderBytes = 7;
 inline constexpr std::size_t kWriterMaxPixels = std::size_t{1} << 14;
 Finding WriterHarness(std::span<const std::uint8_t> input);
+
+// Input layout of the pack layout harness (little-endian): a hostile
+// original and hostile replacement files.
+//   0  1  bit 0 --allow-resize, bit 1 --skip-refused, bit 2 two threads
+//   1  1  the number of replacement files, modulo kLayoutMaxFiles + 1
+//   2  2  length a of the archive part (clamped to what is there)
+//   4  a  the original archive, in the image-archive harnesses' layout
+//   4+a   the replacement files, each: the file of the original's
+//         conversion it replaces (modulo their number, by name); how it is
+//         made; a u16 length k and k bytes. How, for a picture: % 4 == 0
+//         the k bytes are the file; otherwise the original picture with
+//         the bytes as edits (pairs of a u16 byte position and a value,
+//         modulo the picture's bytes), saved as a PNG (how / 4 % 15 == 0)
+//         or as BMP kind how / 4 % 15 - 1, and with % 4 == 3 cut to k
+//         bytes; bit 7 names it .bmp instead of .png. For a raw entry:
+//         % 4 == 0 the k bytes, otherwise the original's bytes with the
+//         k bytes appended.
+// Pack must end; what it reports as written must convert to every
+// replacement's pixels (as the reader reads the file) or bytes under the
+// name the report gives, and to every other file of the original as it was.
+inline constexpr std::size_t kLayoutHeaderBytes = 4;
+inline constexpr std::size_t kLayoutMaxFiles = 8;
+// Originals whose conversion gives more files than this are not packed.
+inline constexpr std::size_t kLayoutMaxOutputs = 256;
+Finding PackLayoutHarness(std::span<const std::uint8_t> input);
+
+// Input of the picture file harness: the bytes of a PNG or BMP file.
+Finding PictureFileHarness(std::span<const std::uint8_t> input);
 
 // What PackHarness reports as its last run.
 void RecordRun(const RunStats& stats);

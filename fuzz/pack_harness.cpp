@@ -1,8 +1,9 @@
-// The pack harness: random edits to the pictures and raw entries of a
-// small archive's conversion go back through Pack, and the new archive's
-// conversion must give exactly what the report says: replaced files as
-// edited, every other file as before (under its new name when its entry
-// moved), and nothing written when something was refused.
+// The pack harnesses. In both, the new archive's conversion must give
+// exactly what the report says: replaced files as edited, every other file
+// as before (under its new name when its entry moved), and nothing written
+// when something was refused. The first edits the pictures and raw entries
+// of one well-formed archive's conversion; the second takes the original's
+// layout and the replacement files' bytes from its input.
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "pack/picture_file.h"
 #include "run/convert_thread.h"
 #include "support/archive_builder.h"
+#include "support/picture_builder.h"
 
 namespace qm::fuzz {
 // Named, so that these helpers do not meet the other harnesses' when the
@@ -91,20 +94,12 @@ void WriteAll(const fs::path& p, const Bytes& b) {
 
 // Converts `archive` on one thread from a fresh decoder state, into the
 // emptied folder `dir` or, with `output`, into that output (`dir` is then
-// only the folder the conversion must be able to enter).
-void ConvertInto(const fs::path& archive, const fs::path& dir, FileOutput* output) {
-  EmptyFolder(dir);
-  DecoderState state;
-  ConvertJob job;
-  job.srcPath = archive.string();
-  job.dstDir = dir.string();
-  job.pngLevel = 1;
-  job.decoderState = &state;
-  if (output) job.output = output;
-  job.trace = nullptr;
-  job.jobs = 1;
-  ConvertThread(job);
-}
+// only the folder the conversion must be able to enter). With `limits`,
+// under those limits, and the abort requested once `output` holds more
+// than kLayoutMaxOutputs files. Returns the job's result.
+class CaptureOutput;
+std::uint32_t ConvertInto(const fs::path& archive, const fs::path& dir, CaptureOutput* output,
+                          const Limits* limits = nullptr);
 
 std::map<std::string, Bytes> Convert(const fs::path& archive, const fs::path& dir) {
   ConvertInto(archive, dir, nullptr);
@@ -147,20 +142,48 @@ class BytesFile final : public OutputFile {
 class CaptureOutput final : public OutputSink {
  public:
   std::map<std::string, Output> files;
+  std::atomic<bool>* abort = nullptr;  // set once more than kLayoutMaxOutputs files came
 
   bool SaveImage(const Image32& image, const std::string& name, ImageFileKind kind,
                  int pngLevel) override {
+    Counted();
     Output& out = files[name];
     out = Output{true, kind, pngLevel, image.width(), image.height(), {}};
     if (image.valid()) out.bytes.assign(image.pixels(), image.pixels() + image.byteSize());
     return true;
   }
   std::unique_ptr<OutputFile> CreateFile(const std::string& name) override {
+    Counted();
     Output& out = files[name];
     out = Output{};
     return std::make_unique<BytesFile>(out.bytes);
   }
+
+ private:
+  void Counted() {
+    if (abort && ++count_ > kLayoutMaxOutputs) abort->store(true);
+  }
+  std::size_t count_ = 0;
 };
+
+std::uint32_t ConvertInto(const fs::path& archive, const fs::path& dir, CaptureOutput* output,
+                          const Limits* limits) {
+  EmptyFolder(dir);
+  DecoderState state;
+  ConvertJob job;
+  if (limits) {
+    job.limits = *limits;
+    if (output) output->abort = &job.abort;
+  }
+  job.srcPath = archive.string();
+  job.dstDir = dir.string();
+  job.pngLevel = 1;
+  job.decoderState = &state;
+  if (output) job.output = output;
+  job.trace = nullptr;
+  job.jobs = 1;
+  return ConvertThread(job);
+}
 
 // The archive's conversion into memory.
 std::map<std::string, Output> Capture(const fs::path& archive, const fs::path& dir) {
@@ -447,8 +470,199 @@ Finding Run(std::span<const std::uint8_t> input) {
   return {};
 }
 
+// ---- hostile originals and hostile replacement files ----
+
+// The limits the layout harness converts and packs with: those of the
+// image-archive harnesses, so that a run stays small whatever it claims.
+Limits LayoutLimits() {
+  Limits limits;
+  limits.maxEntryBytes = kFuzzArchLimitBytes;
+  limits.maxPictureBytes = kFuzzArchLimitBytes;
+  limits.maxHeldBytes = kFuzzArchLimitBytes * 4;
+  limits.maxEmptyPictures = kFuzzEmptyPictures;
+  return limits;
+}
+
+struct Conversion {
+  std::uint32_t result = JOB_FAILED;
+  std::map<std::string, Output> files;
+  bool capped = false;  // stopped after kLayoutMaxOutputs files
+};
+
+Conversion CaptureUnder(const fs::path& archive, const fs::path& dir, const Limits& limits) {
+  CaptureOutput sink;
+  Conversion c;
+  c.result = ConvertInto(archive, dir, &sink, &limits);
+  c.capped = c.result == JOB_ABORTED;
+  c.files = std::move(sink.files);
+  return c;
+}
+
+Image32 PictureOf(const Output& out) {
+  Image32 image(out.width, out.height);
+  if (image.valid() && out.bytes.size() == image.byteSize()) {
+    std::copy(out.bytes.begin(), out.bytes.end(), image.pixels());
+  }
+  return image;
+}
+
+// The bytes of one replacement file, made from the original's output as
+// `how` says (see harness.h), or empty for a picture that cannot be made.
+Bytes MakeReplacement(const Output& original, std::uint8_t how, std::span<const std::uint8_t> b) {
+  if (how % 4 == 0) return Bytes(b.begin(), b.end());
+  if (!original.picture) {
+    Bytes out = original.bytes;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+  }
+  Image32 image = PictureOf(original);
+  if (!image.valid()) return {};
+  for (std::size_t i = 0; i + 3 <= b.size() && image.byteSize() > 0; i += 3) {
+    const std::size_t at = (std::size_t{b[i]} | std::size_t{b[i + 1]} << 8) % image.byteSize();
+    image.pixels()[at] = b[i + 2];
+  }
+  Bytes out;
+  const int kind = how / 4 % (kBmpKinds + 1);
+  if (kind == 0) {
+    BytesFile file(out);
+    if (!WritePng(image, file, 1)) return {};
+  } else {
+    out = BmpOf(image, static_cast<BmpKind>(kind - 1));
+  }
+  if (how % 4 == 3) out.resize(std::min(out.size(), b.size()));
+  return out;
+}
+
+Finding RunLayout(std::span<const std::uint8_t> input) {
+  RecordRun({});
+  if (input.size() < kLayoutHeaderBytes) return {};
+  const std::uint8_t flags = input[0];
+  const std::size_t count = input[1] % (kLayoutMaxFiles + 1);
+  std::span<const std::uint8_t> rest = input.subspan(kLayoutHeaderBytes);
+  const std::size_t archiveBytes = std::min<std::size_t>(input[2] | input[3] << 8, rest.size());
+  SparseBytes archive;
+  if (!ArchArchiveOf(rest.first(archiveBytes), archive)) return {};
+  rest = rest.subspan(archiveBytes);
+
+  const fs::path& root = ScratchFolder("qm-fuzz-layout-", true);
+  if (root.empty()) return "no scratch folder";
+  const fs::path original = root / "Arch_orig.dat";
+  if (!archive.WriteTo(original.string())) return "cannot write the original";
+  const Limits limits = LayoutLimits();
+  const Conversion before = CaptureUnder(original, root / "capture", limits);
+  if (before.capped || before.files.empty()) return {};
+  std::vector<std::string> names;
+  for (const auto& [name, out] : before.files) names.push_back(name);
+
+  const fs::path dir = root / "edit";
+  const fs::path outDir = root / "new";
+  EmptyFolder(dir);
+  EmptyFolder(outDir);
+  std::map<std::string, const Output*> made;  // file name -> the original output it replaces
+  for (std::size_t n = 0; n < count && rest.size() >= 4; ++n) {
+    const std::string& name = names[rest[0] % names.size()];
+    const std::uint8_t how = rest[1];
+    const std::size_t k = std::min<std::size_t>(rest[2] | rest[3] << 8, rest.size() - 4);
+    const Output& from = before.files.at(name);
+    const Bytes bytes = MakeReplacement(from, how, rest.subspan(4, k));
+    rest = rest.subspan(4 + k);
+    std::string file = name;
+    if (from.picture && (how & 0x80)) file = name.substr(0, 8) + ".bmp";
+    WriteAll(dir / file, bytes);
+    made[file] = &from;
+  }
+
+  PackOptions options;
+  options.original = original.string();
+  options.replacements = dir.string();
+  options.output = (outDir / "Arch_new.dat").string();
+  options.allowResize = flags & 1;
+  options.skipRefused = flags & 2;
+  options.jobs = flags & 4 ? 2 : 1;
+  options.limits = limits;
+  const PackReport report = Pack(options);
+  RecordRun({0, 0, report.status == PackStatus::Failed});
+
+  std::map<std::string, FileStatus> outcome;
+  std::map<std::string, std::string> renamed;
+  for (const EntryReport& e : report.entries) {
+    for (const ReplacementOutcome& f : e.files) outcome[f.file] = f.status;
+    for (const auto& [from, to] : e.renamed) renamed[from] = to;
+  }
+  std::set<std::string> ignored;
+  for (const NamedFile& f : report.ignored) ignored.insert(f.name);
+  const bool exists = fs::exists(outDir / "Arch_new.dat");
+  const auto leftovers = std::distance(fs::directory_iterator(outDir), fs::directory_iterator());
+  if (report.written != exists || leftovers != (exists ? 1 : 0)) {
+    return "files left do not match the report";
+  }
+  // A pack that fails (its own verification included) has written nothing,
+  // which the check above holds it to; it is honest, if not useful.
+  if (report.status == PackStatus::Done && !report.written) return "done, but nothing written";
+
+  // What each replacement is, as the reader reads it: the truth the new
+  // archive's conversion is held to.
+  std::map<std::string, Image32> pictures;
+  std::map<std::string, Bytes> raws;
+  for (const auto& [file, from] : made) {
+    const bool reported = report.status == PackStatus::Done || report.status == PackStatus::Refused;
+    if (reported && !outcome.count(file) && !ignored.count(file)) {
+      return "no outcome for " + file;
+    }
+    if (!outcome.count(file) || outcome.at(file) != FileStatus::Replaced) continue;
+    if (!from->picture) {
+      raws[file.substr(0, 8)] = ReadAll(dir / file);
+      continue;
+    }
+    ReplacementPicture read = ReadPictureFile((dir / file).string(), limits.maxPictureBytes);
+    if (!read.image.valid()) return "an unreadable file was taken: " + file + ": " + read.error;
+    pictures[file.substr(0, 8)] = std::move(read.image);
+  }
+  if (!report.written) return {};
+
+  const Conversion after = CaptureUnder(outDir / "Arch_new.dat", root / "after", limits);
+  auto lines = [&] {
+    std::string text;
+    for (const std::string& line : ReportLines(report)) text += "\n  " + line;
+    return text;
+  };
+  if (after.files.size() != before.files.size()) {
+    return "the new archive gives " + std::to_string(after.files.size()) + " files instead of " +
+           std::to_string(before.files.size()) + lines();
+  }
+  std::size_t checked = 0;
+  for (const auto& [name, was] : before.files) {
+    const std::string now = renamed.count(name) ? renamed.at(name) : name;
+    const auto it = after.files.find(now);
+    if (it == after.files.end()) return "missing " + now + " (was " + name + ")" + lines();
+    const Output& got = it->second;
+    const std::string number = name.substr(0, 8);
+    if (pictures.count(number) && was.picture) {
+      const Image32& want = pictures.at(number);
+      if (!got.picture || got.width != want.width() || got.height != want.height() ||
+          !std::equal(got.bytes.begin(), got.bytes.end(), want.pixels(),
+                      want.pixels() + want.byteSize())) {
+        return now + " does not decode to the replacement" + lines();
+      }
+    } else if (raws.count(number) && !was.picture) {
+      if (got.picture || got.bytes != raws.at(number)) {
+        return now + " is not the replacement's bytes" + lines();
+      }
+    } else if (got != was) {
+      return name + " changed without being replaced" + lines();
+    }
+    ++checked;
+  }
+  if (after.result != before.result) return "the new archive converts to another result" + lines();
+  RecordRun({checked, 0, false});
+  return {};
+}
+
 }  // namespace pack_harness
 
 Finding PackHarness(std::span<const std::uint8_t> input) { return pack_harness::Run(input); }
+Finding PackLayoutHarness(std::span<const std::uint8_t> input) {
+  return pack_harness::RunLayout(input);
+}
 
 }  // namespace qm::fuzz

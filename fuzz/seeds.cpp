@@ -17,6 +17,7 @@
 #include "image/image32.h"
 #include "support/archive_builder.h"
 #include "support/memory_source.h"
+#include "support/picture_builder.h"
 
 namespace qm::fuzz {
 namespace {
@@ -230,6 +231,125 @@ std::vector<Seed> Numbered(const std::vector<Bytes>& inputs) {
   return out;
 }
 
+// PNGs of every colour type and depth, and BMPs of every kind the
+// replacement reader takes, of one small picture.
+std::vector<Seed> PictureFileSeeds() {
+  std::vector<Seed> out;
+  constexpr std::uint32_t kWidth = 5, kHeight = 3;
+  struct Type {
+    const char* name;
+    int colourType, channels;
+    std::vector<int> depths;
+  };
+  const Type types[] = {{"grey", 0, 1, {1, 2, 4, 8, 16}},
+                        {"rgb", 2, 3, {8, 16}},
+                        {"palette", 3, 1, {1, 2, 4, 8}},
+                        {"grey-alpha", 4, 2, {8, 16}},
+                        {"rgba", 6, 4, {8, 16}}};
+  for (const Type& t : types) {
+    for (const int depth : t.depths) {
+      for (const bool interlace : {false, true}) {
+        if (interlace && depth != 8) continue;
+        PngSpec spec{kWidth, kHeight, t.colourType, depth, interlace, {}, {}};
+        if (t.colourType == 3) {
+          for (int i = 0; i < 1 << depth; ++i) {
+            spec.palette.push_back(
+                {static_cast<std::uint8_t>(i * 7), 90, static_cast<std::uint8_t>(255 - i)});
+          }
+          spec.trns = {0, 128};
+        }
+        const std::size_t rowBytes = (kWidth * t.channels * depth + 7) / 8;
+        std::vector<std::vector<std::uint8_t>> rows(kHeight, Bytes(rowBytes));
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+          for (std::size_t x = 0; x < rowBytes; ++x) {
+            rows[y][x] = static_cast<std::uint8_t>(x * 37 + y * 11);
+          }
+        }
+        out.push_back({std::string("png-") + t.name + "-" + std::to_string(depth) +
+                           (interlace ? "-interlaced" : ""),
+                       BuildPng(spec, rows)});
+      }
+    }
+  }
+  const char* const kinds[kBmpKinds] = {"plain32",  "plain32-padding",
+                                        "plain24",  "topdown24",
+                                        "plain16",  "565",
+                                        "v5-alpha", "alpha-bitfields",
+                                        "palette8", "palette4",
+                                        "palette1", "core-palette8",
+                                        "rle8",     "rle4"};
+  const Image32 picture = TestPicture(7, 5, true);
+  for (int k = 0; k < kBmpKinds; ++k) {
+    out.push_back({std::string("bmp-") + kinds[k], BmpOf(picture, static_cast<BmpKind>(k))});
+  }
+  return out;
+}
+
+// The pack layout harness's input: flags, the archive, and replacement
+// files as (which file, how it is made, bytes).
+struct LayoutFile {
+  std::uint8_t which, how;
+  Bytes bytes;
+};
+constexpr std::uint8_t How(int bmpKind, int mode, bool bmpName = false) {
+  return static_cast<std::uint8_t>((bmpKind + 1) << 2 | mode | (bmpName ? 0x80 : 0));
+}
+constexpr std::uint8_t kAsPng = 1;  // the original with edits, saved as PNG
+
+Bytes LayoutInput(std::uint8_t flags, const Bytes& archive, const std::vector<LayoutFile>& files) {
+  Bytes out{flags, static_cast<std::uint8_t>(files.size())};
+  PutU16(out, archive.size());
+  out.insert(out.end(), archive.begin(), archive.end());
+  for (const LayoutFile& f : files) {
+    out.push_back(f.which);
+    out.push_back(f.how);
+    PutU16(out, f.bytes.size());
+    out.insert(out.end(), f.bytes.begin(), f.bytes.end());
+  }
+  return out;
+}
+
+std::vector<Seed> PackLayoutSeeds() {
+  std::vector<Image32> set;
+  set.push_back(TestPicture(3, 3, true));
+  set.push_back(TestPicture(3, 3, true));
+  // Every kind of entry, a second group after a gap, compressed entries.
+  ImageArchiveBuilder every;
+  every.AddGroup({ImageEntrySpec::Stored(EncodeCF(TestPicture(7, 5, false))),
+                  ImageEntrySpec::Compressed(EncodeCX(TestPicture(9, 4, true))),
+                  ImageEntrySpec::Stored(Text("raw entry bytes")),
+                  ImageEntrySpec::Stored(MakeCP(3, 3, set))});
+  const std::vector<ArchiveEntry> first = every.Entries();
+  every.AddGroupAt(
+      first.back().offset + first.back().size + 4 + 32,
+      {ImageEntrySpec::Compressed(
+           EncodeMC({EncodeCB(10, 6, TestPalette(8), TestIndices(10, 6, 8))})),
+       ImageEntrySpec::Stored(PixelBlock(4, 3, 1)), ImageEntrySpec::Stored(Palette())});
+  // Pictures only, read from the second index position, one entry with an
+  // unusual compression word.
+  ImageArchiveBuilder second;
+  second.AddGroup({ImageEntrySpec::Compressed(EncodeCF(TestPicture(6, 6, false)), 0xFFFFFFFFu),
+                   ImageEntrySpec::Stored(EncodeCX(TestPicture(4, 7, true)))});
+  const Bytes a = ArchInput(every, 1, false);
+  const Bytes b = ArchInput(second, 2, false);
+  const Bytes edit = {5, 0, 0x77, 9, 0, 0x10};
+  const Bytes whole = BmpOf(TestPicture(6, 6, false), BmpKind::Plain24);
+  return {
+      {"edit-png", LayoutInput(0, a, {{0, kAsPng, edit}})},
+      {"editor-bmps", LayoutInput(0, a,
+                                  {{0, How(int(BmpKind::Plain32Padding), 1, true), edit},
+                                   {1, How(int(BmpKind::Rle8), 1), edit},
+                                   {2, How(int(BmpKind::V5Alpha), 1), edit},
+                                   {3, How(int(BmpKind::Palette4), 1), edit},
+                                   {4, 1, Text("appended")}})},
+      {"second-position",
+       LayoutInput(4, b, {{0, 0, whole}, {1, How(int(BmpKind::Rle4), 1), edit}})},
+      {"cut-and-skip",
+       LayoutInput(2, b, {{0, How(int(BmpKind::Plain24), 3), Bytes(40, 1)}, {1, kAsPng, edit}})},
+      {"resize", LayoutInput(1, b, {{0, 0, BmpOf(TestPicture(5, 6, false), BmpKind::Rle8)}})},
+  };
+}
+
 ImageArchiveBuilder BombBuilder(const std::vector<std::uint8_t>& stream) {
   ImageArchiveBuilder builder;
   // Stored as given; the compression word is set afterwards, so the body is
@@ -347,6 +467,8 @@ std::vector<Seed> MakeSeeds(std::string_view harness) {
     return Numbered({Bytes{0}, Bytes{0, 0, 0, 1, 2, 3, 77}, Bytes{1, 1, 1, 0, 0, 4, 4},
                      Bytes{2, 4, 2, 0, 1, 0, 9, 0, 0, 2, 2, 0, 200}});
   }
+  if (harness == "picture_file") return PictureFileSeeds();
+  if (harness == "pack_layout") return PackLayoutSeeds();
   if (harness == "indexed") {
     return Numbered({IndexedInput(PixelBlock(4, 3, 1), Palette()),
                      IndexedInput(PixelBlock(16, 9, 3), Palette()),

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 // programs; the fuzz folder has its own build.
 #include "../fuzz/harness.cpp"
 #include "../fuzz/pack_harness.cpp"
+#include "../fuzz/picture_harness.cpp"
 #include "../fuzz/seeds.cpp"
 #include "../fuzz/thread_harness.cpp"
 #include "../fuzz/writer_harness.cpp"
@@ -88,6 +90,33 @@ TEST(FuzzRegressionTest, ArchiveSeedReachesEveryKindOfEntry) {
   }
 }
 
+TEST(FuzzRegressionTest, PictureSeedsAreEveryKindAndAllRead) {
+  const std::vector<Seed> seeds = MakeSeeds("picture_file");
+  // 15 PNG colour types and depths, and 5 of them interlaced.
+  EXPECT_EQ(seeds.size(), 20u + kBmpKinds);
+  for (const Seed& seed : seeds) {
+    EXPECT_EQ(FindHarness("picture_file")(seed.bytes), "") << seed.name;
+    EXPECT_EQ(LastRun().images, 1u) << seed.name;
+  }
+}
+
+TEST(FuzzRegressionTest, LayoutSeedsPackAndCheckEveryFile) {
+  // Each seed's pack is written, and every file of the original is
+  // compared with the new archive's conversion: the 7 files of the archive
+  // of every kind (CF, CX, raw, two CP pictures, a CB frame, a pixel block
+  // coloured by its palette), the 2 of the other.
+  const std::map<std::string, std::size_t> files = {{"edit-png", 7},
+                                                    {"editor-bmps", 7},
+                                                    {"second-position", 2},
+                                                    {"cut-and-skip", 2},
+                                                    {"resize", 2}};
+  for (const Seed& seed : MakeSeeds("pack_layout")) {
+    EXPECT_EQ(FindHarness("pack_layout")(seed.bytes), "") << seed.name;
+    ASSERT_TRUE(files.count(seed.name)) << seed.name;
+    EXPECT_EQ(LastRun().images, files.at(seed.name)) << seed.name;
+  }
+}
+
 TEST(FuzzRegressionTest, EveryPlacementReadsTheIndexItWasGiven) {
   // The mixed archive's index lists the seven entries of its first three
   // groups at least; each placement must put it where ReadIndex looks.
@@ -130,8 +159,8 @@ TEST(FuzzRegressionTest, ThreadedRunsAreComparedUpToTheirFileCap) {
   // run is made and compared (its files recorded), the second's is not.
   for (const auto& [frames, compared] : {std::pair{100, true}, std::pair{200, false}}) {
     ImageArchiveBuilder builder;
-    builder.AddGroup({ImageEntrySpec::Stored(PixelBlock(2, 1, frames)),
-                      ImageEntrySpec::Stored(Palette())});
+    builder.AddGroup(
+        {ImageEntrySpec::Stored(PixelBlock(2, 1, frames)), ImageEntrySpec::Stored(Palette())});
     const std::vector<std::uint8_t> input = ArchInput(builder, 1, false);
     EXPECT_EQ(FindHarness("arch_threads")(input), "") << frames;
     EXPECT_EQ(LastRun().files, compared ? std::size_t(frames) : 0u) << frames;

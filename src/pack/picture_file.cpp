@@ -9,7 +9,8 @@
 
 #include "base/bytes.h"
 #include "base/platform.h"
-#include "image/picture_size.h"
+#include "pack/bmp_file.h"
+#include "pack/picture_messages.h"
 
 namespace qm {
 namespace {
@@ -27,7 +28,7 @@ struct Reader {
 
 void ReadPngBytes(png_structp png, png_bytep out, png_size_t n) {
   auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-  if (reader->Read(out, n) != n) png_error(png, "the PNG file is cut short");
+  if (reader->Read(out, n) != n) png_error(png, kPngCutShort);
 }
 
 // libpng reports an error through this and never returns: the jump goes
@@ -79,7 +80,7 @@ bool DecodePng(Reader* file, PngErrorSlot& slot, Allocate allocate, void* contex
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != std::size_t{width} * 4) {
-    std::snprintf(slot.message, sizeof slot.message, "unexpected row layout");
+    std::snprintf(slot.message, sizeof slot.message, "%s", kPngRowLayout);
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -96,6 +97,9 @@ bool DecodePng(Reader* file, PngErrorSlot& slot, Allocate allocate, void* contex
 
 struct PngTarget {
   std::size_t maxBytes;
+  bool headerOnly;     // stop at the size: what ReadPictureHeader takes
+  bool sized = false;  // the header was read: width and height are set
+  png_uint_32 width = 0, height = 0;
   Image32 image;
   std::vector<png_bytep> rows;
   PngErrorSlot* slot;
@@ -103,106 +107,43 @@ struct PngTarget {
 
 png_bytepp AllocatePng(void* context, png_uint_32 width, png_uint_32 height) {
   auto& t = *static_cast<PngTarget*>(context);
-  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !PictureBytes(width, height, 4, t.maxBytes)) {
-    std::snprintf(t.slot->message, sizeof t.slot->message, "a picture of %ux%u is too large",
-                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+  t.sized = true;
+  t.width = width;
+  t.height = height;
+  if (t.headerOnly) return nullptr;
+  const std::string error = bmp::AllocatePicture(width, height, t.maxBytes, t.image);
+  if (!error.empty()) {
+    std::snprintf(t.slot->message, sizeof t.slot->message, "%s", error.c_str());
     return nullptr;
   }
   try {
-    t.image =
-        Image32(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), t.maxBytes);
-    if (!t.image.valid()) return nullptr;
     t.rows.resize(height ? height : 1);
-    for (png_uint_32 y = 0; y < height; ++y) t.rows[y] = t.image.row(static_cast<std::int32_t>(y));
   } catch (const std::bad_alloc&) {
-    std::snprintf(t.slot->message, sizeof t.slot->message, "out of memory");
+    std::snprintf(t.slot->message, sizeof t.slot->message, kPicOutOfMemory,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
     return nullptr;
   }
+  for (png_uint_32 y = 0; y < height; ++y) t.rows[y] = t.image.row(static_cast<std::int32_t>(y));
   return t.rows.data();
 }
 
-ReplacementPicture ReadPng(const platform::File& file, std::size_t maxBytes) {
-  PngErrorSlot slot;
-  PngTarget target{maxBytes, {}, {}, &slot};
-  ReplacementPicture out;
+// Runs libpng over the file up to the size (headerOnly) or to the end.
+bool ReadPng(const platform::File& file, PngTarget& target, std::string& error) {
   Reader reader{&file};
-  if (!DecodePng(&reader, slot, AllocatePng, &target)) {
-    out.error = slot.message[0] ? slot.message : "not a PNG file libpng can read";
-    return out;
-  }
-  out.image = std::move(target.image);
-  return out;
+  if (DecodePng(&reader, *target.slot, AllocatePng, &target)) return true;
+  if (target.headerOnly && target.sized) return true;
+  error = target.slot->message[0] ? target.slot->message : kPngUnreadable;
+  return false;
 }
 
-// BMP: the 14-byte file header, a BITMAPINFOHEADER or a later, longer one,
-// then rows bottom-up (top-down when the height is negative), each padded
-// to 4 bytes. Only uncompressed 24- and 32-bit pictures are taken; with 32
-// bits the fourth byte is alpha (as the converter writes it), also under
-// bit fields in the usual blue, green, red, alpha masks.
-constexpr std::size_t kBmpFileHeader = 14;
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiBitfields = 3;
+enum class Kind { Png, Bmp, Neither };
 
-ReplacementPicture ReadBmp(const platform::File& file, std::size_t maxBytes) {
-  ReplacementPicture out;
-  Reader reader{&file};
-  std::uint8_t head[kBmpFileHeader + 56] = {};
-  const std::size_t got = reader.Read(head, sizeof head);
-  if (got < kBmpFileHeader + 40) {
-    out.error = "the BMP header is cut short";
-    return out;
-  }
-  const std::uint8_t* info = head + kBmpFileHeader;
-  const std::uint32_t pixelsAt = LoadU32(head + 10);
-  const std::uint32_t infoSize = LoadU32(info);
-  const auto width = static_cast<std::int32_t>(LoadU32(info + 4));
-  const auto rawHeight = static_cast<std::int32_t>(LoadU32(info + 8));
-  const std::uint16_t bits = LoadU16(info + 14);
-  const std::uint32_t compression = LoadU32(info + 16);
-  bool fieldsOk = compression == kBiRgb;
-  if (compression == kBiBitfields && bits == 32 && got >= kBmpFileHeader + 52) {
-    fieldsOk = LoadU32(info + 40) == 0x00FF0000 && LoadU32(info + 44) == 0x0000FF00 &&
-               LoadU32(info + 48) == 0x000000FF;
-  }
-  if (infoSize < 40 || (bits != 24 && bits != 32) || !fieldsOk) {
-    out.error = "only uncompressed 24- and 32-bit BMP files are read";
-    return out;
-  }
-  if (width < 0 || rawHeight == INT32_MIN) {
-    out.error = "the BMP header gives no valid size";
-    return out;
-  }
-  const bool topDown = rawHeight < 0;
-  const std::int32_t height = topDown ? -rawHeight : rawHeight;
-  if (!PictureBytes(width, height, 4, maxBytes)) {
-    out.error = "the picture is too large";
-    return out;
-  }
-  const std::size_t bytesPerPixel = bits / 8;
-  const std::size_t rowBytes = (std::size_t(width) * bytesPerPixel + 3) & ~std::size_t{3};
-  Image32 image(width, height, maxBytes);
-  if (!image.valid()) {
-    out.error = "out of memory";
-    return out;
-  }
-  reader.pos = pixelsAt;
-  std::vector<std::uint8_t> row(rowBytes);
-  for (std::int32_t r = 0; r < height; ++r) {
-    if (reader.Read(row.data(), rowBytes) != rowBytes) {
-      out.error = "the BMP pixel data is cut short";
-      return out;
-    }
-    std::uint8_t* dst = image.row(topDown ? r : height - 1 - r);
-    const std::uint8_t* src = row.data();
-    for (std::int32_t x = 0; x < width; ++x, src += bytesPerPixel, dst += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-      dst[3] = bytesPerPixel == 4 ? src[3] : 255;
-    }
-  }
-  out.image = std::move(image);
-  return out;
+Kind KindOf(const platform::File& file) {
+  std::uint8_t sig[8] = {};
+  const std::size_t n = Reader{&file}.Read(sig, sizeof sig);
+  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return Kind::Png;
+  if (n >= 2 && sig[0] == 'B' && sig[1] == 'M') return Kind::Bmp;
+  return Kind::Neither;
 }
 
 }  // namespace
@@ -215,25 +156,27 @@ PictureFileHeader ReadPictureHeader(const std::string& path) {
     out.error = platform::ErrorText(error);
     return out;
   }
-  // PNG: the signature, then IHDR's length, type, width and height
-  // (big-endian). BMP: the file header, then the info header's size, width
-  // and height (little-endian; a negative height means rows top-down).
-  std::uint8_t head[kBmpFileHeader + 12] = {};
-  const std::size_t n = Reader{&file}.Read(head, sizeof head);
-  auto be32 = [&](std::size_t at) {
-    return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
-           std::uint32_t{head[at + 2]} << 8 | head[at + 3];
-  };
-  if (n >= 24 && png_sig_cmp(head, 0, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
-    out.width = be32(16);
-    out.height = be32(20);
-  } else if (n == sizeof head && head[0] == 'B' && head[1] == 'M') {
-    const auto height = static_cast<std::int32_t>(LoadU32(head + kBmpFileHeader + 8));
-    out.width = LoadU32(head + kBmpFileHeader + 4);
-    out.height =
-        height < 0 ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
-  } else {
-    out.error = "neither a PNG nor a BMP file";
+  switch (KindOf(file)) {
+    case Kind::Png: {
+      PngErrorSlot slot;
+      PngTarget target{0, true, false, 0, 0, {}, {}, &slot};
+      if (ReadPng(file, target, out.error)) {
+        out.width = target.width;
+        out.height = target.height;
+      }
+      break;
+    }
+    case Kind::Bmp: {
+      bmp::Layout layout;
+      out.error = bmp::ReadLayout(file, layout);
+      if (out.error.empty()) {
+        out.width = layout.width;
+        out.height = layout.height;
+      }
+      break;
+    }
+    case Kind::Neither:
+      out.error = kPicNeither;
   }
   return out;
 }
@@ -243,14 +186,25 @@ ReplacementPicture ReadPictureFile(const std::string& path, std::size_t maxBytes
   int error = 0;
   const platform::File file = platform::OpenForReading(path, error);
   if (!file.is_open()) {
-    out.error = std::strerror(error);
+    out.error = platform::ErrorText(error);
     return out;
   }
-  std::uint8_t sig[8] = {};
-  const std::size_t n = Reader{&file}.Read(sig, sizeof sig);
-  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return ReadPng(file, maxBytes);
-  if (n >= 2 && sig[0] == 'B' && sig[1] == 'M') return ReadBmp(file, maxBytes);
-  out.error = "neither a PNG nor a BMP file";
+  switch (KindOf(file)) {
+    case Kind::Png: {
+      PngErrorSlot slot;
+      PngTarget target{maxBytes, false, false, 0, 0, {}, {}, &slot};
+      if (ReadPng(file, target, out.error)) out.image = std::move(target.image);
+      break;
+    }
+    case Kind::Bmp: {
+      bmp::Layout layout;
+      out.error = bmp::ReadLayout(file, layout);
+      if (out.error.empty()) out = bmp::Decode(file, layout, maxBytes);
+      break;
+    }
+    case Kind::Neither:
+      out.error = kPicNeither;
+  }
   return out;
 }
 
