@@ -213,7 +213,7 @@ class ImagePacker {
     if (refused > 0 && !options_.skipRefused) {
       Report();
       report_.status = PackStatus::Refused;
-      report_.error = FormatLine(kFailRefused, refused);
+      report_.error = FormatLine(Plural(refused, kFailRefusedOne, kFailRefusedMany), refused);
       return;
     }
     Layout();
@@ -222,6 +222,7 @@ class ImagePacker {
     Report();
     if (options_.beforeVerify) options_.beforeVerify(out.tempPath());
     Verify(out.tempPath());
+    ThrowIfStopped(options_);
     out.Commit();
     report_.written = true;
     report_.status = refused > 0 ? PackStatus::Refused : PackStatus::Done;
@@ -246,6 +247,7 @@ class ImagePacker {
     DecoderState state;
     std::size_t lastBlock = plans_.size();
     for (std::size_t i = 0; i < plans_.size(); ++i) {
+      ThrowIfStopped(options_);
       EntryPlan& plan = plans_[i];
       const ArchiveEntry entry = entries[i];
       if (IsEmptyEntry(entry)) {
@@ -700,6 +702,7 @@ class ImagePacker {
     out.CopySparse(*source_);
     if (finalSize_ > source_->Size()) out.Resize(finalSize_);
     for (const EntryPlan& p : plans_) {
+      ThrowIfStopped(options_);
       if (!changedGroups_.count(p.listed.group)) continue;
       if (p.changed) {
         out.Copy(scratch_->source(), p.scratchAt, p.newOffset, p.newLength);
@@ -789,6 +792,7 @@ class ImagePacker {
     }
     TaskPool pool(threads_, kPoolBytes);
     for (std::size_t i = 0; i < plans_.size(); ++i) {
+      ThrowIfStopped(options_);
       const EntryPlan& p = plans_[i];
       const std::uint32_t size = p.Length() - 4;
       if (entries[i].offset != p.newOffset || entries[i].size != size) {

@@ -88,7 +88,7 @@ class VoicePack {
     if (refused_ > 0 && !options_.skipRefused) {
       ReportEntries(false);
       report_.status = PackStatus::Refused;
-      report_.error = FormatLine(kFailRefused, refused_);
+      report_.error = FormatLine(Plural(refused_, kFailRefusedOne, kFailRefusedMany), refused_);
       return;
     }
     const std::uint64_t end = Place();
@@ -98,6 +98,7 @@ class VoicePack {
     if (options_.beforeVerify) options_.beforeVerify(out.tempPath());
     const std::unique_ptr<FileSource> written = Verify(out.tempPath());
     NameEntries(*written);
+    ThrowIfStopped(options_);
     out.Commit();
     report_.written = true;
     report_.status = refused_ > 0 ? PackStatus::Refused : PackStatus::Done;
@@ -110,6 +111,7 @@ class VoicePack {
   // clip and its file name.
   void Plan(ReplacementSet& replacements) {
     for (const ArchiveEntry& clip : table_) {
+      ThrowIfStopped(options_);
       if (plans_.count(clip.offset)) continue;
       ClipPlan& plan = plans_[clip.offset];
       plan.newOffset = clip.offset;
@@ -187,6 +189,7 @@ class VoicePack {
     out.CopySparse(*source_);
     if (end > source_->Size()) out.Resize(end);
     for (auto& [offset, plan] : plans_) {
+      ThrowIfStopped(options_);
       if (plan.from) out.Copy(*plan.file, 0, plan.newOffset, plan.newSize);
     }
     for (std::size_t k = 0; k < table_.size(); ++k) {
@@ -213,6 +216,7 @@ class VoicePack {
                                    FormatLine(kVerifyCount, back.size(), table_.size()).c_str())};
     }
     for (std::size_t k = 0; k < table_.size(); ++k) {
+      ThrowIfStopped(options_);
       const ClipPlan& plan = plans_.at(table_[k].offset);
       const std::uint32_t size = plan.from ? plan.newSize : table_[k].size;
       if (back[k].offset != plan.newOffset || back[k].size != size) {
