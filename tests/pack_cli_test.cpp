@@ -161,7 +161,6 @@ TEST(PackCliTest, ReportOrOutputOverWhatPackUsesIsRefusedBeforeAnyWork) {
   };
   ASSERT_EQ(RunIn(dir.path(), base("new/Voice_b.dat")).status, 0);
   const std::vector<std::uint8_t> packed = ReadFileBytes(dir / "new/Voice_b.dat");
-  fs::create_hard_link(dir / "Voice_a.dat", dir / "linked.json");
 
   struct Case {
     std::string output;
@@ -171,7 +170,6 @@ TEST(PackCliTest, ReportOrOutputOverWhatPackUsesIsRefusedBeforeAnyWork) {
   std::vector<Case> cases = {
       {"new/Voice_n.dat", "Voice_a.dat", "names the original archive"},
       {"new/Voice_n.dat", "new/../Voice_a.dat", "names the original archive"},
-      {"new/Voice_n.dat", "linked.json", "names the original archive"},
       {"new/Voice_n.dat", "new/Voice_n.dat", "names the new archive"},
       {"new/Voice_n.dat", "./new/./Voice_n.dat", "names the new archive"},
       {"new/Voice_b.dat", "new/../new/Voice_b.dat", "names the new archive"},
@@ -180,6 +178,11 @@ TEST(PackCliTest, ReportOrOutputOverWhatPackUsesIsRefusedBeforeAnyWork) {
       {"new/Voice_n.dat", "edit", "names a folder"},
       {"Voice_dir.dat", "", "would replace a folder"},
   };
+  // A hard link is the original under another name, where the file system
+  // makes them.
+  std::error_code linked;
+  fs::create_hard_link(dir / "Voice_a.dat", dir / "linked.json", linked);
+  if (!linked) cases.push_back({"new/Voice_n.dat", "linked.json", "names the original archive"});
   std::string why;
   if (test::CanCreateSymlinks(why)) {
     fs::create_symlink(dir / "Voice_a.dat", dir / "to_original.json");
