@@ -142,7 +142,10 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 NewArchiveFile::NewArchiveFile(const std::string& finalPath) : final_(finalPath) {
   int error = 0;
   file_ = CreateBeside(finalPath, kPackTempSuffix, temp_, error);
-  if (!file_.is_open()) {
+  if (file_.is_open()) lock_ = file_.Duplicate(error);
+  if (!lock_.is_open()) {
+    file_.Close();
+    if (!temp_.empty()) platform::RemoveFile(temp_);
     throw PackFailure{
         FormatLine(kFailCreate, finalPath.c_str(), platform::ErrorText(error).c_str())};
   }
@@ -151,6 +154,7 @@ NewArchiveFile::NewArchiveFile(const std::string& finalPath) : final_(finalPath)
 NewArchiveFile::~NewArchiveFile() {
   file_.Close();
   if (!committed_ && !temp_.empty()) platform::RemoveFile(temp_);
+  lock_.Close();
 }
 
 void NewArchiveFile::CopySparse(ArchiveSource& original) {

@@ -59,6 +59,9 @@ class NewArchiveFile {
   std::string final_;
   std::string temp_;
   platform::File file_;
+  // A second handle of the temporary that keeps it locked once the writer
+  // is closed for the read back, until it is renamed or removed.
+  platform::File lock_;
   bool committed_ = false;
 };
 

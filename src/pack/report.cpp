@@ -260,6 +260,7 @@ std::string ReportPathProblem(const PackOptions& options, const std::string& rep
 ReportFile::~ReportFile() {
   file_.Close();
   if (!committed_ && !temp_.empty()) platform::RemoveFile(temp_);
+  lock_.Close();
 }
 
 std::string ReportFile::Create(const std::string& path, std::vector<std::string>& removed) {
@@ -267,7 +268,11 @@ std::string ReportFile::Create(const std::string& path, std::vector<std::string>
   removed = RemoveUnfinished(path);
   int error = 0;
   file_ = CreateBeside(path, kPackTempSuffix, temp_, error);
-  if (!file_.is_open()) {
+  if (file_.is_open()) lock_ = file_.Duplicate(error);
+  if (!lock_.is_open()) {
+    file_.Close();
+    if (!temp_.empty()) platform::RemoveFile(temp_);
+    temp_.clear();
     return FormatLine(kReportCreate, path.c_str(), platform::ErrorText(error).c_str());
   }
   return {};
@@ -280,9 +285,11 @@ std::string ReportFile::Commit(const std::string& text) {
   const int closed = file_.Close();
   if (error == 0) error = closed;
   if (error == 0) error = platform::RenameFile(temp_, path_, true);
-  if (error != 0)
+  if (error != 0) {
     return FormatLine(kReportWrite, path_.c_str(), platform::ErrorText(error).c_str());
+  }
   committed_ = true;
+  lock_.Close();
   return {};
 }
 

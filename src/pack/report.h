@@ -66,6 +66,7 @@ class ReportFile {
   std::string path_;
   std::string temp_;
   platform::File file_;
+  platform::File lock_;  // holds the lock from the close to the rename
   bool committed_ = false;
 };
 
