@@ -286,9 +286,8 @@ TEST(PlatformTest, LineFormatsReadTheC99Sizes) {
             "1099511627776|9223372036854775808|00000abc|名前");
 }
 
-// A lock is held by one open of a file (and its duplicates) against every
-// other open, in this process too, until the last handle of it is closed;
-// reads of the file are not hindered.
+// A lock is held by one open of a file against every other open, in this
+// process too, until it is closed; reads of the file are not hindered.
 TEST(PlatformTest, LockHoldsAgainstEveryOtherOpenUntilItsLastHandleCloses) {
   TempDir dir;
   const std::string path = PathToUtf8(dir / "locked");
@@ -303,11 +302,7 @@ TEST(PlatformTest, LockHoldsAgainstEveryOtherOpenUntilItsLastHandleCloses) {
   EXPECT_EQ(other.ReadAt(0, back).bytes, 4u);
   EXPECT_EQ(back, Text("data"));
 
-  File copy = writer.Duplicate(error);
-  ASSERT_TRUE(copy.is_open()) << error;
   EXPECT_EQ(writer.Close(), 0);
-  EXPECT_EQ(other.TryLock(), EWOULDBLOCK);
-  copy.Close();
   EXPECT_EQ(other.TryLock(), 0);
 }
 

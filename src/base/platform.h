@@ -83,9 +83,6 @@ class File {
   // when the file is closed, however the process ends. It only tells users
   // of these locks apart; reads and writes are not hindered.
   int TryLock();
-  // A second handle of the same open file, sharing its lock: the lock lasts
-  // until both are closed. A closed file with `error` set on failure.
-  File Duplicate(int& error) const;
 
   // The system's handle: a descriptor, or a HANDLE's bits.
   using Native = std::intptr_t;

@@ -198,16 +198,6 @@ int File::TryLock() {
   return 0;
 }
 
-File File::Duplicate(int& error) const {
-  error = 0;
-  const int fd = ::fcntl(Fd(native_), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    error = LastError();
-    return File();
-  }
-  return File(fd);
-}
-
 namespace {
 FileId IdOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

@@ -279,19 +279,6 @@ int File::TryLock() {
   return code == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : ErrnoOf(code);
 }
 
-// Both handles refer to one file object, which holds the lock until its
-// last handle is closed.
-File File::Duplicate(int& error) const {
-  error = 0;
-  HANDLE copy = INVALID_HANDLE_VALUE;
-  const HANDLE self = GetCurrentProcess();
-  if (!DuplicateHandle(self, H(native_), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    error = LastError();
-    return File();
-  }
-  return File(N(copy));
-}
-
 namespace {
 
 int IdentityOfHandle(HANDLE handle, FileId& id) {

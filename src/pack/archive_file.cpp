@@ -80,7 +80,7 @@ bool IsPackTemporary(const std::string& name) {
 }
 
 platform::File CreateBeside(const std::string& path, const char* suffix, std::string& tempPath,
-                            int& error) {
+                            platform::File& lock, int& error) {
   const std::filesystem::path p = PathFromUtf8(path);
   const std::filesystem::path dir = FolderOf(p);
   error = 0;
@@ -95,14 +95,24 @@ platform::File CreateBeside(const std::string& path, const char* suffix, std::st
       return {};
     }
     const std::string full = PathToUtf8(dir / PathFromUtf8(name));
+    // The lock is held by an open of its own, so that it outlasts the
+    // writer: a writer kept open on Windows would refuse others the file.
     // Between the creation and the lock another pack may take the file for
     // a leftover: it locks before it removes, so the file is then either
     // locked by it (it will go) or no longer under its name. A system that
     // offers no lock leaves the file unlocked, and no one removes it.
-    const int locked = file.TryLock();
-    if (locked == EWOULDBLOCK || (locked == 0 && !StillNamed(file, full))) continue;
+    platform::File reader = platform::OpenForReading(full, error);
+    if (!reader.is_open()) {
+      if (error == ENOENT) continue;
+      file.Close();
+      folder.Remove(name);
+      return {};
+    }
+    const int locked = reader.TryLock();
+    if (locked == EWOULDBLOCK || (locked == 0 && !StillNamed(reader, full))) continue;
     error = 0;
     tempPath = full;
+    lock = std::move(reader);
     return file;
   }
   if (error == 0) error = EEXIST;
@@ -141,11 +151,8 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 
 NewArchiveFile::NewArchiveFile(const std::string& finalPath) : final_(finalPath) {
   int error = 0;
-  file_ = CreateBeside(finalPath, kPackTempSuffix, temp_, error);
-  if (file_.is_open()) lock_ = file_.Duplicate(error);
-  if (!lock_.is_open()) {
-    file_.Close();
-    if (!temp_.empty()) platform::RemoveFile(temp_);
+  file_ = CreateBeside(finalPath, kPackTempSuffix, temp_, lock_, error);
+  if (!file_.is_open()) {
     throw PackFailure{
         FormatLine(kFailCreate, finalPath.c_str(), platform::ErrorText(error).c_str())};
   }
@@ -228,11 +235,8 @@ void NewArchiveFile::Commit() {
 
 ScratchFile::ScratchFile(const std::string& besidePath) {
   int error = 0;
-  file_ = CreateBeside(besidePath, kPackScratchSuffix, path_, error);
-  if (file_.is_open()) reader_ = platform::OpenForReading(path_, error);
-  if (!reader_.is_open()) {
-    file_.Close();
-    if (!path_.empty()) platform::RemoveFile(path_);
+  file_ = CreateBeside(besidePath, kPackScratchSuffix, path_, reader_, error);
+  if (!file_.is_open()) {
     throw PackFailure{
         FormatLine(kFailCreateScratch, besidePath.c_str(), platform::ErrorText(error).c_str())};
   }

@@ -59,8 +59,8 @@ class NewArchiveFile {
   std::string final_;
   std::string temp_;
   platform::File file_;
-  // A second handle of the temporary that keeps it locked once the writer
-  // is closed for the read back, until it is renamed or removed.
+  // Keeps the temporary locked once the writer is closed for the read
+  // back, until it is renamed or removed.
   platform::File lock_;
   bool committed_ = false;
 };
@@ -89,7 +89,7 @@ class ScratchFile {
     const ScratchFile& file_;
   };
   platform::File file_;    // written
-  platform::File reader_;  // read
+  platform::File reader_;  // read; holds the lock
   std::string path_;       // until it could be removed
   std::atomic<std::uint64_t> size_{0};
   Source source_{*this};
@@ -104,10 +104,12 @@ bool IsPackTemporary(const std::string& name);
 
 // Creates a new file under a fresh temporary name (`suffix` one of the two
 // above) in the folder of `path`, so that the final rename stays on one
-// file system; never through a symlink, and locked before it is handed
-// over. Sets `tempPath`; on failure returns a closed file with `error` set.
+// file system; never through a symlink. Returns it open for writing, and
+// sets `tempPath` and `lock`: a second open of it, for reading, that holds
+// its lock until it is closed, whenever the writer is. On failure returns a
+// closed file with `error` set.
 platform::File CreateBeside(const std::string& path, const char* suffix, std::string& tempPath,
-                            int& error);
+                            platform::File& lock, int& error);
 
 // Removes, from the folder of `path`, the temporary files of packs that no
 // longer run (those no one holds locked), and returns their names.

@@ -267,12 +267,8 @@ std::string ReportFile::Create(const std::string& path, std::vector<std::string>
   path_ = path;
   removed = RemoveUnfinished(path);
   int error = 0;
-  file_ = CreateBeside(path, kPackTempSuffix, temp_, error);
-  if (file_.is_open()) lock_ = file_.Duplicate(error);
-  if (!lock_.is_open()) {
-    file_.Close();
-    if (!temp_.empty()) platform::RemoveFile(temp_);
-    temp_.clear();
+  file_ = CreateBeside(path, kPackTempSuffix, temp_, lock_, error);
+  if (!file_.is_open()) {
     return FormatLine(kReportCreate, path.c_str(), platform::ErrorText(error).c_str());
   }
   return {};
