@@ -126,10 +126,14 @@ std::vector<std::string> RemoveUnfinished(const std::string& path) {
   const platform::Folder folder = platform::Folder::Open(PathToUtf8(dir), error);
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
-  if (!folder.is_open() || ec) return removed;
-  for (const std::filesystem::directory_entry& entry : it) {
+  if (!folder.is_open()) return removed;
+  // Stepped with an error code: a folder that cannot be read further ends
+  // the cleaning, never the pack.
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = PathToUtf8(entry.path().filename());
-    if (!IsPackTemporary(name) || !entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    std::error_code kind;
+    if (!IsPackTemporary(name) || !entry.is_regular_file(kind) || entry.is_symlink(kind)) continue;
     platform::File file =
         platform::OpenForReading(PathToUtf8(dir / entry.path().filename()), error);
     // Removed while it is held locked, so that no pack can take it over

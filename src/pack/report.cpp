@@ -127,9 +127,10 @@ bool InFolder(const std::string& path, const std::string& dir) {
   platform::FileId id;
   if (platform::IdentityOf(path, id) != 0) return false;
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(PathFromUtf8(dir), ec)) {
+  for (fs::directory_iterator it(PathFromUtf8(dir), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     platform::FileId other;
-    if (platform::IdentityOf(PathToUtf8(e.path()), other) == 0 && other == id) return true;
+    if (platform::IdentityOf(PathToUtf8(it->path()), other) == 0 && other == id) return true;
   }
   return false;
 }
