@@ -979,7 +979,7 @@ TEST(PackCliTest, ExitStatusesAndJsonReport) {
   const auto doc = nlohmann::json::parse(std::ifstream(json));
   EXPECT_EQ(doc["written"], false);
   EXPECT_EQ(doc["totals"]["refused"], 1);
-  EXPECT_EQ(doc["totals"]["replaced"], 1);
+  EXPECT_EQ(doc["totals"]["accepted"], 1);  // nothing written: not replaced
   bool sawRefused = false;
   for (const auto& e : doc["entries"]) {
     if (e["status"] == "refused") {
@@ -990,7 +990,7 @@ TEST(PackCliTest, ExitStatusesAndJsonReport) {
     }
   }
   EXPECT_TRUE(sawRefused);
-  EXPECT_EQ(pack("Arch_b.dat", {"--skip-refused"}), 1);
+  EXPECT_EQ(pack("Arch_b.dat", {"--skip-refused"}), 2);
   EXPECT_TRUE(fs::exists(tmp / "Arch_b.dat"));
 }
 

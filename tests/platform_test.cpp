@@ -286,5 +286,52 @@ TEST(PlatformTest, LineFormatsReadTheC99Sizes) {
             "1099511627776|9223372036854775808|00000abc|名前");
 }
 
+// A lock is held by one open of a file against every other open, in this
+// process too, until it is closed; reads of the file are not hindered.
+TEST(PlatformTest, LockHoldsAgainstEveryOtherOpenUntilItsLastHandleCloses) {
+  TempDir dir;
+  const std::string path = PathToUtf8(dir / "locked");
+  File writer = MustCreate(path);
+  ASSERT_EQ(writer.WriteAt(0, Text("data")).bytes, 4u);
+  ASSERT_EQ(writer.TryLock(), 0);
+  int error = 0;
+  File other = platform::OpenForReading(path, error);
+  ASSERT_TRUE(other.is_open()) << error;
+  EXPECT_EQ(other.TryLock(), EWOULDBLOCK);
+  std::vector<std::uint8_t> back(4);
+  EXPECT_EQ(other.ReadAt(0, back).bytes, 4u);
+  EXPECT_EQ(back, Text("data"));
+
+  EXPECT_EQ(writer.Close(), 0);
+  EXPECT_EQ(other.TryLock(), 0);
+}
+
+// Two spellings of one path, and a hard link, are one file; another file
+// with the same bytes is not.
+TEST(PlatformTest, IdentityTellsFilesApartWhateverNamesLeadThere) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  const std::string a = PathToUtf8(dir / "a");
+  MustCreate(a).WriteAt(0, Text("same"));
+  MustCreate(PathToUtf8(dir / "b")).WriteAt(0, Text("same"));
+  platform::FileId id, other;
+  ASSERT_EQ(platform::IdentityOf(a, id), 0);
+  ASSERT_EQ(platform::IdentityOf(PathToUtf8(dir / "sub" / ".." / "a"), other), 0);
+  EXPECT_EQ(id, other);
+  int error = 0;
+  File open = platform::OpenForReading(a, error);
+  ASSERT_EQ(platform::IdentityOf(open, other), 0);
+  EXPECT_EQ(id, other);
+  ASSERT_EQ(platform::IdentityOf(PathToUtf8(dir / "b"), other), 0);
+  EXPECT_FALSE(id == other);
+  std::error_code ec;
+  std::filesystem::create_hard_link(dir / "a", dir / "link", ec);
+  if (!ec) {
+    ASSERT_EQ(platform::IdentityOf(PathToUtf8(dir / "link"), other), 0);
+    EXPECT_EQ(id, other);
+  }
+  EXPECT_EQ(platform::IdentityOf(PathToUtf8(dir / "none"), other), ENOENT);
+}
+
 }  // namespace
 }  // namespace qm

@@ -77,6 +77,12 @@ class File {
   // Closes the file: 0, or the errno value of a failed close (the last
   // chance for a delayed write error to show).
   int Close();
+  // Takes an exclusive lock on the file without waiting: 0 when taken,
+  // EWOULDBLOCK while another open of it (in any process) holds one, or the
+  // errno value of a failure. The lock goes with the handle: it is released
+  // when the file is closed, however the process ends. It only tells users
+  // of these locks apart; reads and writes are not hindered.
+  int TryLock();
 
   // The system's handle: a descriptor, or a HANDLE's bits.
   using Native = std::intptr_t;
@@ -93,6 +99,21 @@ class File {
   static constexpr Native kNone = -1;
   Native native_ = kNone;
 };
+
+// What tells one file from all others while it exists: its device and inode
+// number, or its volume's serial number and its file index. Two paths name
+// the same file exactly when their identities are equal, whatever links,
+// letter case or spelling lead there.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+// The identity of what stands at `path`, a symlink followed (a folder too):
+// 0, or the errno value when nothing does.
+int IdentityOf(const std::string& path, FileId& id);
+// The identity of an open file.
+int IdentityOf(const File& file, FileId& id);
 
 // The system's text for an errno value ("No space left on device"), safe
 // to call from several threads.

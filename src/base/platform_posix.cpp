@@ -1,6 +1,7 @@
 // The platform services on POSIX systems.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -186,6 +187,37 @@ int File::Close() {
   // After EINTR the descriptor is gone on Linux; closing again could close
   // one that another thread has just opened.
   return ::close(fd) == 0 || errno == EINTR ? 0 : LastError();
+}
+
+int File::TryLock() {
+  // flock, not fcntl: an fcntl lock belongs to the process, so closing any
+  // other descriptor of the file would drop it, and the process itself
+  // could never see its own lock from a second open.
+  while (::flock(Fd(native_), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK || errno == EAGAIN ? EWOULDBLOCK : LastError();
+  }
+  return 0;
+}
+
+namespace {
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+}  // namespace
+
+int IdentityOf(const std::string& path, FileId& id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return LastError();
+  id = IdOf(st);
+  return 0;
+}
+
+int IdentityOf(const File& file, FileId& id) {
+  struct stat st {};
+  if (::fstat(Fd(file.native()), &st) != 0) return LastError();
+  id = IdOf(st);
+  return 0;
 }
 
 std::string ErrorText(int error) {

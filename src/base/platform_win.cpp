@@ -267,6 +267,42 @@ int File::Close() {
   return CloseHandle(H(std::exchange(native_, kNone))) ? 0 : LastError();
 }
 
+// A lock on one byte far past any end a file of these programs reaches:
+// Windows locks are mandatory for the bytes they cover, and the file's own
+// reads and writes (through other handles too) must not meet it.
+int File::TryLock() {
+  OVERLAPPED at = At(std::uint64_t{0x7FFFFFFF} << 32);
+  if (LockFileEx(H(native_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return 0;
+  }
+  const DWORD code = GetLastError();
+  return code == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : ErrnoOf(code);
+}
+
+namespace {
+
+int IdentityOfHandle(HANDLE handle, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return LastError();
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return 0;
+}
+
+}  // namespace
+
+int IdentityOf(const std::string& path, FileId& id) {
+  // No access asked: only the attributes are read, and no one's sharing
+  // mode refuses that. FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
+  int error = 0;
+  File file = OpenWith(Widen(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, error);
+  if (!file.is_open()) return error;
+  return IdentityOfHandle(H(file.native()), id);
+}
+
+int IdentityOf(const File& file, FileId& id) { return IdentityOfHandle(H(file.native()), id); }
+
 // The C runtime's texts for errno values, as on other systems.
 std::string ErrorText(int error) {
   char text[256] = {};

@@ -71,9 +71,7 @@ void SetUpJob(ConvertJob& job, const ConvertOptions& options, Console& console) 
   job.overwrite = options.skipExisting ? Overwrite::SkipExisting : Overwrite::Replace;
   job.pngLevel = options.level;
   job.jobs = options.jobs;
-  job.limits.maxEntryBytes = options.maxMemoryMiB << 20;
-  job.limits.maxPictureBytes = options.maxMemoryMiB << 20;
-  job.limits.maxHeldBytes = options.maxMemoryMiB << 20;
+  ApplyMaxMemory(options.maxMemoryMiB, job.limits);
 }
 
 // One line on standard error saying why the job of `archive` failed: the

@@ -19,6 +19,7 @@
 #include "cli/exit_status.h"
 #include "cli/listing.h"
 #include "cli/options.h"
+#include "cli/pack_command.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
 
   qm::platform::OnStopRequest(OnStopSignal);
   qm::TuneAllocatorForLargeBuffers();
-  if (parsed.command == ParsedCommandLine::Command::Pack) return qm::cli::RunPack(parsed.pack);
+  if (parsed.command == ParsedCommandLine::Command::Pack) {
+    return qm::cli::RunPack(parsed.pack, gStop);
+  }
   if (parsed.command == ParsedCommandLine::Command::List) {
     qm::cli::Console console(false);
     return qm::cli::RunList(parsed.list, console);

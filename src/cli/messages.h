@@ -157,8 +157,22 @@ inline constexpr char kHelpPackFormat[] =
 inline constexpr char kHelpPackFooter[] =
     "Exit status:\n"
     "  0    written and verified, nothing refused\n"
-    "  1    something was refused (nothing written unless --skip-refused) or the pack failed\n"
-    "  64   usage error\n";
-inline constexpr char kDiagPackReport[] = "quillmoor: pack: cannot write the report to %s\n";
+    "  1    nothing written: something was refused, the pack failed, or the folder does not\n"
+    "       fit the archive; also when the --report file could not be written\n"
+    "  2    written and verified with --skip-refused, but something was refused\n"
+    "  64   usage error (nothing read or written)\n"
+    "  130  stopped by Ctrl-C (SIGINT) after the task in hand; nothing written\n"
+    "  143  stopped by SIGTERM in the same way\n";
+// The exit statuses of `pack`, after the others in the program's help.
+inline constexpr char kHelpFooterPack[] =
+    "\n"
+    "Exit status of pack: 0 written and verified; 1 nothing written; 2 written with\n"
+    "--skip-refused while something was refused; 64 usage error; 130 or 143 stopped\n"
+    "by a signal, nothing written (see 'quillmoor pack --help').\n";
+// A failure of `pack`, and a usage error with the hint after it.
+inline constexpr char kDiagPack[] = "quillmoor: pack: %s\n";
+inline constexpr char kDiagPackUsage[] = "quillmoor: pack: %s%s\n";
+inline constexpr char kDiagPackReportAfterWrite[] =
+    "quillmoor: pack: %s (the new archive %s was written and verified)\n";
 
 }  // namespace qm::cli

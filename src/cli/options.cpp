@@ -82,6 +82,18 @@ void NoWindowsStyleOptions(CLI::App& app) {
 
 }  // namespace
 
+void AddMaxMemoryOption(CLI::App& command, std::size_t& mib) {
+  command.add_option("--max-memory", mib, kHelpMaxMemory)
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20))
+      ->option_text("MiB");
+}
+
+void ApplyMaxMemory(std::size_t mib, Limits& limits) {
+  limits.maxEntryBytes = mib << 20;
+  limits.maxPictureBytes = mib << 20;
+  limits.maxHeldBytes = mib << 20;
+}
+
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   ParsedCommandLine parsed;
   ConvertOptions& c = parsed.convert;
@@ -90,7 +102,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   CLI::App app{kHelpApp, kProgram};
   app.set_version_flag("--version", std::string(kProgram) + " " + QM_VERSION);
-  app.footer(kHelpFooter);
+  app.footer(std::string(kHelpFooter) + kHelpFooterPack);
   app.formatter(std::make_shared<HelpFormatter>());  // the commands made below take it too
   // Arguments nobody takes are reported here, by name, before any missing
   // one: a typo is the likelier mistake.
@@ -117,9 +129,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   convert->add_option("-j,--jobs", c.jobs, kHelpJobs)
       ->check(CLI::Range(1u, 1024u))
       ->option_text("N");
-  convert->add_option("--max-memory", c.maxMemoryMiB, kHelpMaxMemory)
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20))
-      ->option_text("MiB");
+  AddMaxMemoryOption(*convert, c.maxMemoryMiB);
 
   auto* list = app.add_subcommand("list", kHelpList);
   list->allow_extras();
@@ -148,6 +158,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   const bool isConvert = convert->parsed();
   const bool isList = list->parsed();
   if (pack->parsed()) {
+    if (auto mistake = Leftover(pack->remaining())) return UsageError(*mistake);
     if (auto mistake = Leftover(app.remaining())) return UsageError(*mistake);
     parsed.command = ParsedCommandLine::Command::Pack;
     return parsed;

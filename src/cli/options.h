@@ -7,9 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "cli/pack_command.h"
 
+namespace CLI {
+class App;
+}
+
 namespace qm::cli {
+
+// --max-memory MiB, with its range, as `convert` and `pack` take it, and
+// the limits it sets.
+void AddMaxMemoryOption(CLI::App& command, std::size_t& mib);
+void ApplyMaxMemory(std::size_t mib, Limits& limits);
 
 struct ConvertOptions {
   std::vector<std::string> archives;

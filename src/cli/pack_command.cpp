@@ -1,14 +1,43 @@
 #include "cli/pack_command.h"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdio>
 #include <map>
 
-#include "base/platform.h"
+#include "base/convert_job.h"
+#include "cli/convert_command.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
+#include "cli/options.h"
+#include "pack/messages.h"
+#include "pack/report.h"
 
 namespace qm::cli {
+namespace {
+
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, kDiagPackUsage, problem.c_str(), kUsageSeeHelp);
+  return kExitUsage;
+}
+
+int StatusOf(const PackReport& report, int signal) {
+  switch (report.status) {
+    case PackStatus::Done:
+      return kExitOk;
+    case PackStatus::Refused:
+      return report.written ? kExitNotWritten : kExitFailed;
+    case PackStatus::Failed:
+      return kExitFailed;
+    case PackStatus::Usage:
+      return kExitUsage;
+    case PackStatus::Stopped:
+      return signal != 0 ? kExitSignalBase + signal : kExitFailed;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
 
 CLI::App* AddPackCommand(CLI::App& app, PackArgs& args) {
   CLI::App* pack = app.add_subcommand("pack", kHelpPack);
@@ -27,37 +56,56 @@ CLI::App* AddPackCommand(CLI::App& app, PackArgs& args) {
       ->check(CLI::IsMember({"png", "bmp", "png-alpha"}))
       ->option_text("png|bmp|png-alpha");
   pack->add_option("-j,--jobs", o.jobs, kHelpJobs)->check(CLI::Range(1u, 1024u))->option_text("N");
+  AddMaxMemoryOption(*pack, args.maxMemoryMiB);
   return pack;
 }
 
-int RunPack(PackArgs args) {
+int RunPack(PackArgs args, StopRequest& stop) {
   const std::map<std::string, OutputFormat> formats = {
       {"png", OutputPng}, {"bmp", OutputBmp}, {"png-alpha", OutputPngForAlpha}};
   args.options.format = formats.at(args.format);
-  const PackReport report = Pack(args.options);
-  for (const std::string& line : ReportLines(report)) std::fprintf(stderr, "%s\n", line.c_str());
-  int status = kExitOk;
-  switch (report.status) {
-    case PackStatus::Done:
-      break;
-    case PackStatus::Refused:
-    case PackStatus::Failed:
-    case PackStatus::Stopped:
-      status = kExitFailed;
-      break;
-    case PackStatus::Usage:
-      status = kExitUsage;
-      break;
+  ApplyMaxMemory(args.maxMemoryMiB, args.options.limits);
+
+  // Every argument is checked before anything is written, the report's
+  // place included.
+  if (std::string problem = UsageProblem(args.options); !problem.empty()) {
+    return UsageError(problem);
   }
+  ReportFile reportFile;
+  std::vector<std::string> removed;
   if (!args.reportPath.empty()) {
-    const std::string json = ReportJson(report);
-    int error = 0;
-    platform::File file = platform::CreateOrTruncate(args.reportPath, error);
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
-    bool ok = file.is_open() && file.WriteAt(0, bytes).error == 0;
-    ok = file.is_open() && file.Close() == 0 && ok;
-    if (!ok) {
-      std::fprintf(stderr, kDiagPackReport, args.reportPath.c_str());
+    if (std::string problem = ReportPathProblem(args.options, args.reportPath); !problem.empty()) {
+      return UsageError(problem);
+    }
+    if (std::string failure = reportFile.Create(args.reportPath, removed); !failure.empty()) {
+      std::fprintf(stderr, kDiagPack, failure.c_str());
+      return kExitFailed;
+    }
+  }
+
+  // From here a stop request sets the pack's stop flag itself; one that came
+  // before is passed on here.
+  std::atomic<bool> stopFlag{false};
+  args.options.stop = &stopFlag;
+  stop.abort.store(&stopFlag);
+  if (stop.signal.load() != 0) stopFlag.store(true);
+  PackReport report = Pack(args.options);
+  stop.abort.store(nullptr);
+  for (const std::string& name : removed) {
+    report.warnings.push_back(FormatLine(kWarnRemovedUnfinished, name.c_str()));
+  }
+
+  if (report.status == PackStatus::Usage) return UsageError(report.error);
+  for (const std::string& line : ReportLines(report)) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!report.error.empty()) std::fprintf(stderr, kDiagPack, report.error.c_str());
+  int status = StatusOf(report, stop.signal.load());
+  if (!args.reportPath.empty()) {
+    if (std::string failure = reportFile.Commit(ReportJson(report)); !failure.empty()) {
+      if (report.written) {
+        std::fprintf(stderr, kDiagPackReportAfterWrite, failure.c_str(), report.output.c_str());
+      } else {
+        std::fprintf(stderr, kDiagPack, failure.c_str());
+      }
       status = kExitFailed;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -21,7 +22,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::size_t kHoleBlock = std::size_t{64} << 10;
 
 [[noreturn]] void FailWrite(int error) {
-  throw PackFailure{FormatLine(kFailWrite, std::strerror(error ? error : EIO))};
+  throw PackFailure{FormatLine(kFailWrite, platform::ErrorText(error ? error : EIO).c_str())};
 }
 
 // A number for a temporary name that no other writer is likely to pick;
@@ -36,26 +37,115 @@ unsigned RandomTag() {
   return static_cast<unsigned>(rng()) ^ (static_cast<unsigned>(rng()) << 16);
 }
 
-// A new file under a fresh hidden name in the folder of `path`, named after
-// it, so that the final rename stays on one file system.
-platform::File CreateBeside(const std::string& path, std::string& tempPath) {
-  const std::filesystem::path p = PathFromUtf8(path);
+// The folder a path lies in, "." for a bare name.
+std::filesystem::path FolderOf(const std::filesystem::path& p) {
   std::filesystem::path dir = p.parent_path();
-  if (dir.empty()) dir = ".";
-  int error = 0;
+  return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+bool EndsWith(const std::string& s, const char* end) {
+  const std::size_t n = std::strlen(end);
+  return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+// Whether the name of a file in a folder still leads to the open `file`.
+bool StillNamed(const platform::File& file, const std::string& path) {
+  platform::FileId mine, named;
+  return platform::IdentityOf(file, mine) == 0 && platform::IdentityOf(path, named) == 0 &&
+         mine == named;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  // Windows compares names without regard to letter case.
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+#else
+  return a == b;
+#endif
+}
+
+}  // namespace
+
+bool IsPackTemporary(const std::string& name) {
+  const std::size_t prefix = sizeof kPackTempPrefix - 1;
+  if (name.compare(0, prefix, kPackTempPrefix) != 0 || name.size() < prefix + 9) return false;
+  for (std::size_t i = prefix; i < prefix + 8; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return name[prefix + 8] == '-' &&
+         (EndsWith(name, kPackTempSuffix) || EndsWith(name, kPackScratchSuffix));
+}
+
+platform::File CreateBeside(const std::string& path, const char* suffix, std::string& tempPath,
+                            platform::File& lock, int& error) {
+  const std::filesystem::path p = PathFromUtf8(path);
+  const std::filesystem::path dir = FolderOf(p);
+  error = 0;
   platform::Folder folder = platform::Folder::Open(PathToUtf8(dir), error);
   if (!folder.is_open()) return {};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + PathToUtf8(p.filename()) + FormatLine(".pack-%08x", RandomTag());
+    const std::string name =
+        FormatLine("%s%08x-", kPackTempPrefix, RandomTag()) + PathToUtf8(p.filename()) + suffix;
     platform::File file = folder.CreateNew(name, error);
-    if (file.is_open()) {
-      tempPath = PathToUtf8(dir / PathFromUtf8(name));
-      return file;
+    if (!file.is_open()) {
+      if (error == EEXIST) continue;
+      return {};
     }
-    if (error != EEXIST) break;
+    const std::string full = PathToUtf8(dir / PathFromUtf8(name));
+    // The lock is held by an open of its own, so that it outlasts the
+    // writer: a writer kept open on Windows would refuse others the file.
+    // Between the creation and the lock another pack may take the file for
+    // a leftover: it locks before it removes, so the file is then either
+    // locked by it (it will go) or no longer under its name. A system that
+    // offers no lock leaves the file unlocked, and no one removes it.
+    platform::File reader = platform::OpenForReading(full, error);
+    if (!reader.is_open()) {
+      if (error == ENOENT) continue;
+      file.Close();
+      folder.Remove(name);
+      return {};
+    }
+    const int locked = reader.TryLock();
+    if (locked == EWOULDBLOCK || (locked == 0 && !StillNamed(reader, full))) continue;
+    error = 0;
+    tempPath = full;
+    lock = std::move(reader);
+    return file;
   }
+  if (error == 0) error = EEXIST;
   return {};
 }
+
+std::vector<std::string> RemoveUnfinished(const std::string& path) {
+  std::vector<std::string> removed;
+  const std::filesystem::path dir = FolderOf(PathFromUtf8(path));
+  int error = 0;
+  const platform::Folder folder = platform::Folder::Open(PathToUtf8(dir), error);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (!folder.is_open()) return removed;
+  // Stepped with an error code: a folder that cannot be read further ends
+  // the cleaning, never the pack.
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
+    const std::string name = PathToUtf8(entry.path().filename());
+    std::error_code kind;
+    if (!IsPackTemporary(name) || !entry.is_regular_file(kind) || entry.is_symlink(kind)) continue;
+    platform::File file =
+        platform::OpenForReading(PathToUtf8(dir / entry.path().filename()), error);
+    // Removed while it is held locked, so that no pack can take it over
+    // meanwhile; the lock goes when the file is closed.
+    if (file.is_open() && file.TryLock() == 0 && folder.Remove(name) == 0) {
+      removed.push_back(name);
+    }
+  }
+  return removed;
+}
+
+namespace {
 
 bool AllZero(const std::uint8_t* p, std::size_t n) {
   return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
@@ -64,13 +154,18 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 NewArchiveFile::NewArchiveFile(const std::string& finalPath) : final_(finalPath) {
-  file_ = CreateBeside(finalPath, temp_);
-  if (!file_.is_open()) throw PackFailure{FormatLine(kFailCreate, finalPath.c_str())};
+  int error = 0;
+  file_ = CreateBeside(finalPath, kPackTempSuffix, temp_, lock_, error);
+  if (!file_.is_open()) {
+    throw PackFailure{
+        FormatLine(kFailCreate, finalPath.c_str(), platform::ErrorText(error).c_str())};
+  }
 }
 
 NewArchiveFile::~NewArchiveFile() {
   file_.Close();
   if (!committed_ && !temp_.empty()) platform::RemoveFile(temp_);
+  lock_.Close();
 }
 
 void NewArchiveFile::CopySparse(ArchiveSource& original) {
@@ -136,20 +231,18 @@ void NewArchiveFile::Close() {
 
 void NewArchiveFile::Commit() {
   Close();
-  if (platform::RenameFile(temp_, final_, true) != 0) {
-    throw PackFailure{FormatLine(kFailRename, final_.c_str())};
+  if (const int error = platform::RenameFile(temp_, final_, true)) {
+    throw PackFailure{FormatLine(kFailRename, final_.c_str(), platform::ErrorText(error).c_str())};
   }
   committed_ = true;
 }
 
 ScratchFile::ScratchFile(const std::string& besidePath) {
-  file_ = CreateBeside(besidePath, path_);
   int error = 0;
-  if (file_.is_open()) reader_ = platform::OpenForReading(path_, error);
-  if (!reader_.is_open()) {
-    file_.Close();
-    if (!path_.empty()) platform::RemoveFile(path_);
-    throw PackFailure{FormatLine(kFailCreate, besidePath.c_str())};
+  file_ = CreateBeside(besidePath, kPackScratchSuffix, path_, reader_, error);
+  if (!file_.is_open()) {
+    throw PackFailure{
+        FormatLine(kFailCreateScratch, besidePath.c_str(), platform::ErrorText(error).c_str())};
   }
   // Where an open file can be removed, it goes at once and nothing is left
   // even by a crash; elsewhere when it is closed.
@@ -176,8 +269,19 @@ void ScratchFile::Source::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out)
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec);
+  platform::FileId x, y;
+  return platform::IdentityOf(a, x) == 0 && platform::IdentityOf(b, y) == 0 && x == y;
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+  platform::FileId x, y;
+  const bool hasA = platform::IdentityOf(a, x) == 0;
+  const bool hasB = platform::IdentityOf(b, y) == 0;
+  if (hasA || hasB) return hasA && hasB && x == y;
+  const std::filesystem::path pa = PathFromUtf8(a), pb = PathFromUtf8(b);
+  const std::string na = PathToUtf8(pa.filename()), nb = PathToUtf8(pb.filename());
+  if (na.empty() || na == "." || na == ".." || !SameName(na, nb)) return false;
+  return SameFile(PathToUtf8(FolderOf(pa)), PathToUtf8(FolderOf(pb)));
 }
 
 }  // namespace qm

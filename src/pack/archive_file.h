@@ -1,11 +1,24 @@
 // The files a pack writes: the new archive under a temporary name beside
 // its final one, and a scratch file for re-encoded entries.
+//
+// Every file of a pack that is not yet in place has a name that says what
+// it is, hidden where the system hides dot files:
+//   .quillmoor-pack-XXXXXXXX-NAME.unfinished  NAME (the new archive, or the
+//                                             report) until it is renamed
+//   .quillmoor-pack-XXXXXXXX-NAME.scratch     re-encoded entries; removed
+//                                             while still open where the
+//                                             system allows it
+// The pack that made one holds it locked (File::TryLock) for as long as it
+// has it open, which ends with the process however it ends; one that no
+// one holds is the leftover of a pack that was killed, and a later pack
+// removes it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "archive/archive_source.h"
 #include "base/platform.h"
@@ -46,6 +59,9 @@ class NewArchiveFile {
   std::string final_;
   std::string temp_;
   platform::File file_;
+  // Keeps the temporary locked once the writer is closed for the read
+  // back, until it is renamed or removed.
+  platform::File lock_;
   bool committed_ = false;
 };
 
@@ -73,13 +89,36 @@ class ScratchFile {
     const ScratchFile& file_;
   };
   platform::File file_;    // written
-  platform::File reader_;  // read
+  platform::File reader_;  // read; holds the lock
   std::string path_;       // until it could be removed
   std::atomic<std::uint64_t> size_{0};
   Source source_{*this};
 };
 
-// Whether two paths name the same existing file.
+inline constexpr char kPackTempPrefix[] = ".quillmoor-pack-";
+inline constexpr char kPackTempSuffix[] = ".unfinished";
+inline constexpr char kPackScratchSuffix[] = ".scratch";
+
+// Whether `name` is one of the names above.
+bool IsPackTemporary(const std::string& name);
+
+// Creates a new file under a fresh temporary name (`suffix` one of the two
+// above) in the folder of `path`, so that the final rename stays on one
+// file system; never through a symlink. Returns it open for writing, and
+// sets `tempPath` and `lock`: a second open of it, for reading, that holds
+// its lock until it is closed, whenever the writer is. On failure returns a
+// closed file with `error` set.
+platform::File CreateBeside(const std::string& path, const char* suffix, std::string& tempPath,
+                            platform::File& lock, int& error);
+
+// Removes, from the folder of `path`, the temporary files of packs that no
+// longer run (those no one holds locked), and returns their names.
+std::vector<std::string> RemoveUnfinished(const std::string& path);
+
+// Whether two paths name the same existing file (by identity).
 bool SameFile(const std::string& a, const std::string& b);
+// Whether two paths name the same place: the same file where both exist;
+// where neither does, the same name in the same folder (by identity).
+bool SamePlace(const std::string& a, const std::string& b);
 
 }  // namespace qm

@@ -6,6 +6,13 @@
 
 namespace qm {
 
+// The one of two texts that agrees with the count `n`, as a catalogue's
+// plural form would choose it for English: `one` for 1, `many` otherwise.
+// Each text is whole (its own format), never a word with "s" appended.
+inline const char* Plural(std::size_t n, const char* one, const char* many) {
+  return n == 1 ? one : many;
+}
+
 // A replacement file that is refused; %s parts are filled in where noted.
 inline constexpr char kRefuseUnreadable[] = "cannot be read as a picture: %s";
 inline constexpr char kRefuseResize[] =
@@ -41,7 +48,8 @@ inline constexpr char kRefuseIrregularGroup[] =
     "lies in a group whose end values do not follow one another; that group cannot be rewritten";
 inline constexpr char kRefuseEntryUnreadable[] =
     "names a picture of an entry that cannot be read: %s";
-inline constexpr char kRefuseTooLarge[] = "makes the entry larger than an archive can hold";
+inline constexpr char kRefuseTooLarge[] =
+    "makes the entry larger than an archive can hold (2 GiB for one entry)";
 inline constexpr char kRefuseFileUnreadable[] = "cannot be read: %s";
 
 // Files of the replacement folder that are not used.
@@ -79,19 +87,25 @@ inline constexpr char kFailEmptyFolder[] =
 inline constexpr char kFailNoMatch[] =
     "no file of the replacements folder is named as this archive's conversion names its files "
     "(%zu ignored), so nothing would change; nothing written%s";
-inline constexpr char kFailCreate[] = "cannot create the new archive next to %s";
+inline constexpr char kFailCreate[] = "cannot create the new archive next to %s: %s";
+inline constexpr char kFailCreateScratch[] = "cannot create a scratch file next to %s: %s";
 inline constexpr char kFailWrite[] = "writing the new archive failed: %s";
 inline constexpr char kFailTooLarge[] = "the new archive would reach past 4 GiB";
-inline constexpr char kFailRename[] = "cannot rename the new archive to %s";
+inline constexpr char kFailRename[] = "cannot rename the new archive to %s: %s";
+inline constexpr char kFailOutputNotFile[] =
+    "the new archive %s would replace a folder (or something else that is not a file); give "
+    "the new archive's file name";
 inline constexpr char kFailVerify[] = "verification failed at %s: %s";
 inline constexpr char kVerifyWhatIndex[] = "the index";
 inline constexpr char kVerifyWhatTable[] = "the clip table";
 inline constexpr char kVerifyWhatEntry[] = "entry %08x";
 inline constexpr char kVerifyWhatClip[] = "clip %08x";
 inline constexpr char kFailOutOfMemory[] = "out of memory";
-inline constexpr char kFailStopped[] = "stopped by a signal; nothing written";
-inline constexpr char kFailRefused[] =
-    "nothing written: %zu replacement(s) refused (--skip-refused writes the rest)";
+inline constexpr char kFailStopped[] = "stopped by a signal";
+inline constexpr char kFailRefusedOne[] =
+    "nothing written: %zu replacement refused (--skip-refused writes the rest)";
+inline constexpr char kFailRefusedMany[] =
+    "nothing written: %zu replacements refused (--skip-refused writes the rest)";
 
 // What verification found wrong.
 inline constexpr char kVerifyIndex[] = "the index does not list the planned entries";
@@ -109,18 +123,45 @@ inline constexpr char kWarnAlphaDropped[] =
     "%s: the original picture has transparency and this one is fully opaque (was the alpha "
     "channel dropped when it was saved?)";
 
-// The report on standard error.
+// The report on standard error. A file accepted while nothing was written
+// (something else was refused, or the pack failed or was stopped) is not
+// called replaced.
 inline constexpr char kReportReplaced[] = "replaced   %s";
+inline constexpr char kReportAccepted[] = "accepted   %s (not written)";
 inline constexpr char kReportUnchanged[] = "unchanged  %s (same as the original)";
 inline constexpr char kReportRefused[] = "refused    %s: %s";
 inline constexpr char kReportIgnored[] = "ignored    %s: %s";
 inline constexpr char kReportMoved[] = "moved      %s entry %08x -> %08x";
 inline constexpr char kReportMovedName[] = "             %s -> %s";
-inline constexpr char kReportTotals[] =
-    "%zu entries: %zu replaced, %zu unchanged, %zu moved; %zu file(s) refused, %zu ignored";
+inline constexpr char kReportWarning[] = "warning    %s";
+// The totals: the entries of the archive, then the entries that files
+// named (replaced or accepted, unchanged, refused add up to them), moved
+// entries and ignored files.
+inline constexpr char kReportEntriesOne[] = "%zu entry in the archive";
+inline constexpr char kReportEntriesMany[] = "%zu entries in the archive";
+inline constexpr char kReportNamed[] = "%zu named by files: %zu %s, %zu unchanged, %zu refused";
+inline constexpr char kReportMovedCount[] = "%zu moved";
+inline constexpr char kReportIgnoredOne[] = "%zu file ignored";
+inline constexpr char kReportIgnoredMany[] = "%zu files ignored";
+inline constexpr char kReportTotalsWritten[] = "replaced";
+inline constexpr char kReportTotalsNotWritten[] = "accepted";
 inline constexpr char kReportWritten[] = "wrote %s (verified)";
 inline constexpr char kReportNotWritten[] = "nothing written";
-inline constexpr char kReportError[] = "pack: %s";
+
+// A file of an earlier pack removed before this one starts.
+inline constexpr char kWarnRemovedUnfinished[] = "removed %s, left by a pack that did not finish";
+
+// Why a --report path cannot be used (usage errors, before any work), and
+// why the report could not be written.
+inline constexpr char kReportIsOriginal[] =
+    "--report %s names the original archive, which pack only reads";
+inline constexpr char kReportIsOutput[] = "--report %s names the new archive";
+inline constexpr char kReportInReplacements[] =
+    "--report %s lies in the replacements folder, whose files pack reads; write it elsewhere";
+inline constexpr char kReportNotFile[] =
+    "--report %s names a folder (or something else that is not a file)";
+inline constexpr char kReportCreate[] = "cannot create the report next to %s: %s";
+inline constexpr char kReportWrite[] = "cannot write the report to %s: %s";
 
 // The replacements folder's conversion manifest.
 inline constexpr char kWarnNoManifest[] =

@@ -64,7 +64,7 @@ enum class PackStatus {
   Done,     // written and verified; nothing refused
   Refused,  // something refused: nothing written, or the rest with skipRefused
   Failed,   // an error stopped the pack; nothing written
-  Usage,    // the arguments cannot work (kinds of the names, same file)
+  Usage,    // the arguments cannot work (kinds of the names, same file, -o a folder)
   Stopped,  // a stop request ended it; nothing written
 };
 
@@ -87,7 +87,14 @@ struct PackReport {
   std::size_t RefusedFiles() const;
 };
 
+// Removes the temporary files that killed packs left beside the new
+// archive, then packs.
 PackReport Pack(const PackOptions& options);
+
+// Why the options cannot work, as Pack() would report it with status Usage
+// before any work (the kinds of the names, the new archive being the
+// original or a folder); empty when they can.
+std::string UsageProblem(const PackOptions& options);
 
 // Thrown inside a pack when its stop flag is seen; Pack() reports Stopped.
 struct PackStopped {};
@@ -95,7 +102,9 @@ inline void ThrowIfStopped(const PackOptions& options) {
   if (options.stop && options.stop->load()) throw PackStopped{};
 }
 
-// The report as lines for standard error, and as one JSON document.
+// The report as lines for standard error (without `error`, which the
+// caller shows as it shows its diagnostics), and as one JSON document:
+// pack/report.h has the rest of what the report needs.
 std::vector<std::string> ReportLines(const PackReport& report);
 std::string ReportJson(const PackReport& report);
 

@@ -110,7 +110,7 @@ void PackImageArchive(const PackOptions& options, PackReport& report) {
   if (const std::size_t refused = Refused(pack); refused > 0 && !options.skipRefused) {
     Report(pack, false);
     report.status = PackStatus::Refused;
-    report.error = FormatLine(kFailRefused, refused);
+    report.error = FormatLine(Plural(refused, kFailRefusedOne, kFailRefusedMany), refused);
     return;
   }
   PlaceImages(pack);

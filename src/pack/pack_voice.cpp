@@ -28,7 +28,7 @@ void VoicePack::Run() {
   if (refused_ > 0 && !options_.skipRefused) {
     ReportEntries(false);
     report_.status = PackStatus::Refused;
-    report_.error = FormatLine(kFailRefused, refused_);
+    report_.error = FormatLine(Plural(refused_, kFailRefusedOne, kFailRefusedMany), refused_);
     return;
   }
   const std::uint64_t end = Place();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct ProcessOptions {
   // sent one after the other once standard output holds `stopAfter` lines.
   std::vector<int> stops;
   int stopAfter = 0;
+  // When set, the stops are sent instead once this returns true (it is
+  // asked every few milliseconds while the child runs): for a child that
+  // prints nothing while it works, a sign in the file system.
+  std::function<bool()> stopWhen;
   // Killed (SIGKILL, TerminateProcess) once it has run this long; zero: no
   // limit.
   std::chrono::duration<double> deadline{};

@@ -104,7 +104,15 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
       waitMs =
           std::max(1, static_cast<int>(std::chrono::duration<double, std::milli>(left).count()));
     }
-    if (poll(fds, 2, waitMs) <= 0) continue;
+    if (!stopped && options.stopWhen) waitMs = waitMs < 0 ? 5 : std::min(waitMs, 5);
+    const int ready = poll(fds, 2, waitMs);
+    if (!stopped && options.stopWhen && options.stopWhen()) {
+      for (int stop : options.stops) {
+        kill(pid, stop == platform::kStopTerminate ? SIGTERM : SIGINT);
+      }
+      stopped = true;
+    }
+    if (ready <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
@@ -117,7 +125,8 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
         --open;
       }
     }
-    if (!stopped && std::count(run.out.begin(), run.out.end(), '\n') >= options.stopAfter) {
+    if (!stopped && !options.stopWhen &&
+        std::count(run.out.begin(), run.out.end(), '\n') >= options.stopAfter) {
       for (int stop : options.stops) {
         kill(pid, stop == platform::kStopTerminate ? SIGTERM : SIGINT);
       }

@@ -181,7 +181,21 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
     });
   }
   std::thread errReader([&] { ReadAll(errRead, run.err); });
-  bool stopped = options.stops.empty();
+  // Stops sent on a sign in the file system are sent from a thread of their
+  // own, while the reads below wait.
+  std::thread stopper;
+  if (!options.stops.empty() && options.stopWhen) {
+    stopper = std::thread([&] {
+      while (WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT) {
+        if (!options.stopWhen()) continue;
+        for (std::size_t i = 0; i < options.stops.size(); ++i) {
+          GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+        }
+        return;
+      }
+    });
+  }
+  bool stopped = options.stops.empty() || static_cast<bool>(options.stopWhen);
   char buffer[4096];
   DWORD got = 0;
   while (ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
@@ -194,6 +208,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
     }
   }
   errReader.join();
+  if (stopper.joinable()) stopper.join();
   CloseHandle(outRead);
   CloseHandle(errRead);
   WaitForSingleObject(process.hProcess, INFINITE);
