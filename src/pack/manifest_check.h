@@ -51,5 +51,4 @@ void ReplayEarlierArchives(const PackOptions& options, DecoderState& state);
 // byte (by its SHA-256): then it needs no decoding to be known unchanged.
 bool KnownUntouched(const PackOptions& options, const Replacement& replacement);
 
-
 }  // namespace qm
