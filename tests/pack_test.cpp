@@ -4,6 +4,9 @@
 #include "pack/pack.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -275,6 +278,18 @@ INSTANTIATE_TEST_SUITE_P(
                         MakeEveryKind(IndexPlacement::Second).archive.WriteTo(PathToUtf8(p)));
                   },
                   OutputPngForAlpha, 3},
+        // A fully transparent CX picture as a BMP stores every fourth byte
+        // as 0, which a BMP reader takes for padding: still unchanged.
+        RoundTrip{"Arch_clear_bmp.dat",
+                  [](auto& p) {
+                    Image32 clear = Flat(9, 7, 120);
+                    for (std::size_t i = 3; i < clear.byteSize(); i += 4) clear.pixels()[i] = 0;
+                    ImageArchiveBuilder b;
+                    b.AddGroup({ImageEntrySpec::Stored(EncodeCX(clear)),
+                                ImageEntrySpec::Compressed(EncodeCX(clear))});
+                    ASSERT_TRUE(b.Build().WriteTo(PathToUtf8(p)));
+                  },
+                  OutputBmp, 1},
         RoundTrip{"Voice_every.dat",
                   [](auto& p) { ASSERT_TRUE(MakeVoice().WriteTo(PathToUtf8(p))); }, OutputPng, 1}),
     [](const auto& info) {
@@ -783,6 +798,71 @@ TEST(PackTest, AlphaOutcomesCountThePixelsAndWarn) {
                           [&](const std::string& w) { return w.find(cx) != std::string::npos; }),
             1);
 }
+
+// A file named after an entry that cannot be loaded (here: it inflates past
+// the memory limit) is refused with the loader's reason, not listed as a
+// name that no entry gives, and nothing is written.
+TEST(PackTest, FileOfAnEntryThatCannotBeLoadedIsRefusedWithTheReason) {
+  TempDir tmp;
+  ImageArchiveBuilder b;
+  b.AddGroup({ImageEntrySpec::Compressed(std::vector<std::uint8_t>(300 << 10, 'a')),
+              ImageEntrySpec::Stored(EncodeCF(Flat(4, 4, 90)))});
+  const fs::path original = tmp / "Arch_a.dat";
+  ASSERT_TRUE(b.Build().WriteTo(PathToUtf8(original)));
+  Convert(original, tmp / "edit");
+  const ArchiveEntry big = b.Entries().front();
+  PackOptions o;
+  o.original = PathToUtf8(original);
+  o.replacements = PathToUtf8(tmp / "edit");
+  o.output = PathToUtf8(tmp / "Arch_new.dat");
+  o.limits.maxEntryBytes = 64 << 10;  // the raw entry inflates to 300 KiB
+  const PackReport report = Pack(o);
+  EXPECT_EQ(report.status, PackStatus::Refused) << report.error;
+  EXPECT_FALSE(report.written);
+  EXPECT_FALSE(fs::exists(tmp / "Arch_new.dat"));
+  bool refused = false;
+  for (const EntryReport& e : report.entries) {
+    for (const ReplacementOutcome& f : e.files) {
+      if (f.file != Name(big.offset, "")) continue;
+      refused =
+          f.status == FileStatus::Refused && f.reason.find("cannot be read") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(refused);
+  for (const NamedFile& f : report.ignored) EXPECT_NE(f.name, Name(big.offset, ""));
+}
+
+#ifndef _WIN32
+// Every replaced clip's file is open only while it is read: a pack of more
+// replaced clips than the process may hold files open still writes them.
+TEST(PackTest, MoreReplacedClipsThanOpenFilesArePacked) {
+  TempDir tmp;
+  constexpr int kClips = 300;
+  VoiceArchiveBuilder v;
+  for (int i = 0; i < kClips; ++i) v.AddClip(Text("OggS clip " + std::to_string(i)));
+  const fs::path original = tmp / "Voice_many.dat";
+  ASSERT_TRUE(v.Build().WriteTo(PathToUtf8(original)));
+  const Files before = Convert(original, tmp / "edit");
+  ASSERT_EQ(before.size(), std::size_t{kClips});
+  for (const auto& [name, bytes] : before) {
+    // Each grows by a byte, so each moves to the end.
+    std::ofstream(tmp / "edit" / name, std::ios::binary | std::ios::app) << '!';
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 128;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const PackReport report = RunPack(original, tmp / "edit", tmp / "Voice_new.dat", false, false, 1);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(report.status, PackStatus::Done) << report.error;
+  EXPECT_EQ(report.Replaced(), std::size_t{kClips});
+  const Files after = Convert(tmp / "Voice_new.dat", tmp / "after");
+  std::size_t edited = 0;
+  for (const auto& [name, bytes] : after) edited += !bytes.empty() && bytes.back() == '!';
+  EXPECT_EQ(edited, std::size_t{kClips});
+}
+#endif
 
 // A group that moves never lands where another entry's offset is, not even
 // that of an empty entry, which has no bytes to be in the way.

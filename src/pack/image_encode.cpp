@@ -101,7 +101,7 @@ class Encoder {
       if (!file.image.valid()) {
         files.push_back(
             {r->name, FileStatus::Refused, FormatLine(kRefuseUnreadable, file.error.c_str())});
-      } else if (original && SamePixels(original->image, file.image)) {
+      } else if (original && SameAsOriginal(original->image, file)) {
         files.push_back({r->name, FileStatus::Unchanged, {}});
       } else {
         files.push_back({r->name, FileStatus::Refused,
@@ -200,7 +200,7 @@ class Encoder {
         continue;
       }
       const Image32& pic = file.image;
-      if (SamePixels(original, pic)) {
+      if (SameAsOriginal(original, file)) {
         files.push_back({r->name, FileStatus::Unchanged, {}});
         continue;
       }

@@ -41,6 +41,7 @@
 #include "pack/pack.h"
 #include "pack/pack_io.h"
 #include "pack/pack_tasks.h"
+#include "pack/picture_file.h"
 
 namespace qm {
 
@@ -125,6 +126,9 @@ struct ImagePack {
 Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
                 const Limits& limits, const std::function<bool(std::uint32_t)>& keep = {});
 bool SamePixels(const Image32& a, const Image32& b);
+// Whether a replacement file is the original picture as a conversion wrote
+// it (pixels equal, or a fully transparent picture written as a BMP).
+bool SameAsOriginal(const Image32& original, const ReplacementPicture& file);
 
 // The name of raw entry data, or of a picture, as a conversion with the
 // pack's format gives it.

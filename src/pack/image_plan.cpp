@@ -115,6 +115,7 @@ class Planner {
       view = EntryView(*data, zerosMade_, o_.limits.maxEntryBytes);
     } catch (const JobError& e) {
       plan.loadError = e.message();
+      RefuseUnloadable(plan);
       return;
     }
     plan.dataLength = view.size();
@@ -181,6 +182,19 @@ class Planner {
     release.bytes = 0;  // handed over to the task
     tasks.Submit([this, &plan, entry, data, view] { ReplaceEntry(pack_, plan, entry, view); },
                  bytes, held);
+  }
+
+  // The files named after an entry that cannot be loaded (beyond the
+  // memory limit, a broken zlib stream) are refused with the reason, not
+  // left to look like names that no entry gives.
+  void RefuseUnloadable(EntryPlan& plan) {
+    for (const ReplacementKind kind : {ReplacementKind::Bare, ReplacementKind::Picture}) {
+      for (Replacement* r : pack_.replacements.Find(plan.entry.offset, kind)) {
+        r->used = true;
+        plan.files.push_back({r->name, FileStatus::Refused,
+                              FormatLine(kRefuseEntryUnreadable, plan.loadError.c_str())});
+      }
+    }
   }
 
   // Pixel blocks, palettes and MC containers read or change decoder state:
@@ -331,6 +345,23 @@ Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, D
 bool SamePixels(const Image32& a, const Image32& b) {
   return a.width() == b.width() && a.height() == b.height() && a.byteSize() == b.byteSize() &&
          (a.byteSize() == 0 || std::memcmp(a.pixels(), b.pixels(), a.byteSize()) == 0);
+}
+
+bool SameAsOriginal(const Image32& original, const ReplacementPicture& file) {
+  if (SamePixels(original, file.image)) return true;
+  // A plain 32-bit BMP whose fourth bytes are all 0 is read as opaque, as
+  // editors pad pixels so; but it is also how a BMP of a fully transparent
+  // picture stores its alpha. Against such an original it is that picture.
+  if (!file.fourthBytesPadding || original.width() != file.image.width() ||
+      original.height() != file.image.height()) {
+    return false;
+  }
+  const std::uint8_t* a = original.pixels();
+  const std::uint8_t* b = file.image.pixels();
+  for (std::size_t i = 0; i < original.byteSize(); i += 4) {
+    if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2] || a[i + 3] != 0) return false;
+  }
+  return true;
 }
 
 void PlanImages(ImagePack& pack) { Planner(pack).Run(); }

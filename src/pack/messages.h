@@ -46,8 +46,7 @@ inline constexpr char kRefuseEmptyRaw[] =
 inline constexpr char kRefuseDuplicate[] = "is one of two files for the same picture (%s)";
 inline constexpr char kRefuseIrregularGroup[] =
     "lies in a group whose end values do not follow one another; that group cannot be rewritten";
-inline constexpr char kRefuseEntryUnreadable[] =
-    "names a picture of an entry that cannot be read: %s";
+inline constexpr char kRefuseEntryUnreadable[] = "names an entry that cannot be read: %s";
 inline constexpr char kRefuseTooLarge[] =
     "makes the entry larger than an archive can hold (2 GiB for one entry)";
 inline constexpr char kRefuseFileUnreadable[] = "cannot be read: %s";
@@ -95,6 +94,8 @@ inline constexpr char kFailRename[] = "cannot rename the new archive to %s: %s";
 inline constexpr char kFailOutputNotFile[] =
     "the new archive %s would replace a folder (or something else that is not a file); give "
     "the new archive's file name";
+inline constexpr char kFailReplacementChanged[] =
+    "%s was removed or changed its size while the pack ran; nothing written";
 inline constexpr char kFailVerify[] = "verification failed at %s: %s";
 inline constexpr char kVerifyWhatIndex[] = "the index";
 inline constexpr char kVerifyWhatTable[] = "the clip table";

@@ -53,7 +53,8 @@ void VoicePack::Write(NewArchiveFile& out, std::uint64_t end) {
   if (end > source_->Size()) out.Resize(end);
   for (auto& [offset, plan] : plans_) {
     if (!plan.from) continue;
-    StoppableSource file(*plan.file, options_);
+    const std::unique_ptr<FileSource> opened = OpenReplacement(plan);
+    StoppableSource file(*opened, options_);
     out.Copy(file, 0, plan.newOffset, plan.newSize);
   }
   for (std::size_t k = 0; k < table_.size(); ++k) {

@@ -37,7 +37,6 @@ std::string ClipName(std::uint32_t offset, ArchiveSource& source, std::uint32_t 
 
 struct ClipPlan {
   const Replacement* from = nullptr;  // set when the clip is replaced
-  std::unique_ptr<FileSource> file;
   std::uint32_t newOffset = 0;
   std::uint32_t newSize = 0;
   std::vector<ReplacementOutcome> files;
@@ -56,6 +55,9 @@ class VoicePack {
   void Plan(ReplacementSet& replacements);
   void Refuse(ClipPlan& plan, const Replacement& r, const char* format, const std::string& why);
   void PlanReplacement(const ArchiveEntry& clip, const Replacement& r, ClipPlan& plan);
+  // The replaced clip's file, opened again for the write and the check;
+  // one that is gone or changed its size since the plan stops the pack.
+  std::unique_ptr<FileSource> OpenReplacement(const ClipPlan& plan) const;
   std::uint64_t Place();
   void Write(NewArchiveFile& out, std::uint64_t end);
   [[noreturn]] static void Fail(std::uint32_t offset, const std::string& why);

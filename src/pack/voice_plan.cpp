@@ -40,21 +40,29 @@ void VoicePack::PlanReplacement(const ArchiveEntry& clip, const Replacement& r, 
     plan.files.push_back({r.name, FileStatus::Unchanged, {}});
     return;
   }
-  plan.file = FileSource::Open(r.path);
-  if (!plan.file || plan.file->Size() > 0xFFFFFFFFu) {
-    Refuse(plan, r, kRefuseFileUnreadable, plan.file ? kWhyOver4GiB : WhyUnreadable(r.path));
-    plan.file.reset();
+  // Only as long as it is read: a pack may replace thousands of clips, far
+  // more than a process may hold files open.
+  const std::unique_ptr<FileSource> opened = FileSource::Open(r.path);
+  if (!opened || opened->Size() > 0xFFFFFFFFu) {
+    Refuse(plan, r, kRefuseFileUnreadable, opened ? kWhyOver4GiB : WhyUnreadable(r.path));
     return;
   }
-  StoppableSource file(*plan.file, options_);
-  if (plan.file->Size() == clip.size && SameBytes(*source_, clip.offset, file, 0, clip.size)) {
+  StoppableSource file(*opened, options_);
+  if (opened->Size() == clip.size && SameBytes(*source_, clip.offset, file, 0, clip.size)) {
     plan.files.push_back({r.name, FileStatus::Unchanged, {}});
-    plan.file.reset();
     return;
   }
   plan.from = &r;
-  plan.newSize = static_cast<std::uint32_t>(plan.file->Size());
+  plan.newSize = static_cast<std::uint32_t>(opened->Size());
   plan.files.push_back({r.name, FileStatus::Replaced, {}});
+}
+
+std::unique_ptr<FileSource> VoicePack::OpenReplacement(const ClipPlan& plan) const {
+  std::unique_ptr<FileSource> file = FileSource::Open(plan.from->path);
+  if (!file || file->Size() != plan.newSize) {
+    throw PackFailure{FormatLine(kFailReplacementChanged, plan.from->name.c_str())};
+  }
+  return file;
 }
 
 }  // namespace qm

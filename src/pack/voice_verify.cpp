@@ -35,7 +35,8 @@ void VoicePack::Verify(const std::string& path) {
     }
     bool same = false;
     if (plan.from) {
-      StoppableSource replacement(*plan.file, options_);
+      const std::unique_ptr<FileSource> opened = OpenReplacement(plan);
+      StoppableSource replacement(*opened, options_);
       same = SameBytes(replacement, 0, written, back[k].offset, size);
     } else {
       same = SameBytes(*source_, table_[k].offset, written, back[k].offset, size);
