@@ -45,12 +45,15 @@ asan:
 # which the sanitizer's allocator reports as an error instead of refusing;
 # and a bound on a child's resident memory, which the sanitizer's shadow
 # memory of that child (built the same way) outgrows.
+# The suite runs as shards side by side (at most 6: each instrumented
+# process takes a few hundred MiB more than its plain twin).
 TSAN_EXCLUDED = Image32Test.ValidityFollowsDimensionsAndLimit:BoundsTest.SparseIndexIsRefusedOrReadWithinTheMemoryLimit
+TSAN_SHARDS ?= $(shell n=$(JOBS); [ $$n -gt 6 ] && n=6; echo $$n)
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build-tsan PROFILE=test \
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
-	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests --gtest_brief=1 \
-	  --gtest_filter='-$(TSAN_EXCLUDED)'
+	@TSAN_OPTIONS=halt_on_error=1 bash tools/run_shards.sh $(TSAN_SHARDS) \
+	  build-tsan/tests/core_tests --gtest_brief=1 --gtest_filter='-$(TSAN_EXCLUDED)'
 
 # Micro benchmarks and the end-to-end comparison (writes about 2 GiB in
 # bench-out/, removed afterwards).
