@@ -4,7 +4,9 @@
 # against BMP, against `cp` of the same bytes and against BMP followed by
 # ImageMagick's `convert` to PNG; then `pack` of the untouched conversion
 # and of one with 50 pictures redrawn. Every run's files are compared with
-# the one-thread run, and peak resident memory is reported.
+# the one-thread run, and peak resident memory is reported. Last, one
+# conversion with the default threads against the machine's bound: as many
+# one-thread conversions as there are hardware threads, run side by side.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -13,6 +15,10 @@ out=${BENCH_OUT:-$root/bench-out}
 pictures=${BENCH_PICTURES:-320}
 voice_mb=${BENCH_VOICE_MB:-400}
 cores=$(nproc)
+# Archive sizes and rounds of the comparison with the machine's bound.
+bound_large=${BENCH_BOUND_LARGE:-600}
+bound_small=${BENCH_BOUND_SMALL:-120}
+bound_rounds=${BENCH_BOUND_ROUNDS:-3}
 
 # ImageMagick and /usr/bin/time, when this runs without `make bench`.
 bash tools/install-deps.sh bench
@@ -56,8 +62,10 @@ run pack_edited    "$cli" pack "$out/in/Arch_bench.dat" "$out/png-edited" -o "$o
 run pack_edited_j1 "$cli" pack "$out/in/Arch_bench.dat" "$out/png-edited" -o "$out/Arch_edited1.dat" --jobs 1 2>/dev/null
 
 status=0
+# Both run in command substitutions, whose variables do not come back: a
+# difference is also left as a mark in $out.
 same() {  # same A B: every file byte-identical
-  if diff -rq "$out/$1" "$out/$2" >/dev/null; then echo "identical"; else echo "DIFFERENT"; status=1; fi
+  if diff -rq "$out/$1" "$out/$2" >/dev/null; then echo "identical"; else echo "DIFFERENT"; touch "$out/.different"; fi
 }
 files=$(ls "$out/png-j1" | wc -l)
 bmps=$(ls "$out/bmp-j1" | wc -l)
@@ -74,7 +82,7 @@ printf '%-34s %9s %10s  %s files/s; files %s\n' "image BMP: default" "${secs[bmp
 printf '%-34s %9s %10s  BMP --jobs 1 + convert on %s cores\n' "BMP then ImageMagick convert" \
   "$(awk -v a="${secs[bmp_j1]}" -v b="${secs[im_convert]}" 'BEGIN { printf "%.2f", a + b }')" "${rss[im_convert]}" "$cores"
 packed_same() {  # packed_same A B: byte-identical archives
-  if cmp -s "$1" "$2"; then echo "identical"; else echo "DIFFERENT"; status=1; fi
+  if cmp -s "$1" "$2"; then echo "identical"; else echo "DIFFERENT"; touch "$out/.different"; fi
 }
 replaced=$(grep -o '"replaced": [0-9]*' "$out/pack.json" | tail -1 | grep -o '[0-9]*$')
 archive_mib=$(du -m --apparent-size "$out/in/Arch_bench.dat" | cut -f1)
@@ -82,5 +90,50 @@ printf '%-34s %9s %10s  archive %s MiB apparent; new archive %s\n' "pack untouch
 printf '%-34s %9s %10s  %s entries replaced\n' "pack, 50 pictures redrawn" "${secs[pack_edited]}" "${rss[pack_edited]}" "$replaced"
 printf '%-34s %9s %10s  %sx the default; same archive %s\n' "pack, 50 redrawn: --jobs 1" "${secs[pack_edited_j1]}" "${rss[pack_edited_j1]}" "$(ratio "${secs[pack_edited_j1]}" "${secs[pack_edited]}")" "$(packed_same "$out/Arch_edited.dat" "$out/Arch_edited1.dat")"
 if ! diff -rq "$out/png-j1" "$out/png-libpng" >/dev/null; then echo "libpng-alone run differs"; status=1; fi
+
+# The machine's bound: N conversions with --jobs 1 started together (N =
+# hardware threads) get through N x T1 / TN of the work of one in the same
+# time; one conversion with the default threads should come near that:
+# (T1 / Tdefault) / (N x T1 / TN). Measured in rounds of T1, TN and
+# Tdefault one after another, on a large archive and on a small one, where
+# start and tail weigh more; the figure is the median of the rounds' own.
+# CPU is user + system seconds of the default run against --jobs 1 (and, for
+# what the machine itself adds when every core is busy, of TN's runs).
+echo
+echo "== threads against the machine's bound ($cores hardware threads, $bound_rounds rounds)"
+median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+timed() {  # timed COMMAND...: "wall cpu" seconds of the command and its children
+  /usr/bin/time -f "%e %U %S" -o "$out/bound.time" "$@" >/dev/null
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$out/bound.time"
+}
+printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s\n' "archive" "T1" "TN" "Tdefault" "speedup" "bound" "figure" "CPU/j1" "CPU TN"
+for size in "$bound_large" "$bound_small"; do
+  made=$("$tool" archives "$out/bound-in-$size" "$size" 1 | grep -o '[0-9]* pictures' | head -1)
+  archive=$out/bound-in-$size/Arch_bench.dat
+  figures=() speedups=() bounds=() t1s=() tns=() tds=() cpus=() cpuns=() files=()
+  for ((r = 0; r < bound_rounds; r++)); do
+    rm -rf "$out/bound-out"; mkdir -p "$out/bound-out"; sync
+    read -r t1 c1 < <(timed "$cli" convert "$archive" -o "$out/bound-out/j1" -q --jobs 1)
+    sync
+    read -r tn cn < <(timed bash -c 'for ((i = 0; i < $1; i++)); do "$2" convert "$3" -o "$4/n$i" -q --jobs 1 & done; wait' \
+      _ "$cores" "$cli" "$archive" "$out/bound-out")
+    rm -rf "$out/bound-out"/n*; sync
+    read -r td cd < <(timed "$cli" convert "$archive" -o "$out/bound-out/default" -q)
+    files+=("$(same bound-out/j1 bound-out/default)")
+    t1s+=("$t1") tns+=("$tn") tds+=("$td")
+    speedups+=("$(ratio "$t1" "$td")")
+    bounds+=("$(awk -v n="$cores" -v a="$t1" -v b="$tn" 'BEGIN { printf "%.2f", (b > 0 ? n * a / b : 0) }')")
+    figures+=("$(awk -v n="$cores" -v a="$t1" -v b="$tn" -v d="$td" 'BEGIN { printf "%.3f", (d > 0 && a > 0 ? (a / d) / (n * a / b) : 0) }')")
+    cpus+=("$(ratio "$cd" "$c1")")
+    cpuns+=("$(awk -v n="$cores" -v a="$c1" -v b="$cn" 'BEGIN { printf "%.2f", (a > 0 ? b / n / a : 0) }')")
+  done
+  printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s\n' "$made" \
+    "$(echo "${t1s[*]}" | median)" "$(echo "${tns[*]}" | median)" "$(echo "${tds[*]}" | median)" \
+    "$(echo "${speedups[*]}" | median)" "$(echo "${bounds[*]}" | median)" "$(echo "${figures[*]}" | median)" \
+    "$(echo "${cpus[*]}" | median)x" "$(echo "${cpuns[*]}" | median)x"
+  echo "  rounds: figure ${figures[*]}; CPU/j1 ${cpus[*]}; files ${files[*]}"
+  [[ " ${files[*]} " != *DIFFERENT* ]] || status=1
+done
+[[ ! -e "$out/.different" ]] || status=1
 rm -rf "$out"
 exit $status

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -14,6 +15,9 @@
 #include "base/job_error.h"
 #include "base/messages.h"
 #include "base/pooled_threads.h"
+#include "codec/cf_cx_encoder.h"
+#include "image/image32.h"
+#include "image/save_image.h"
 #include "run/convert_thread.h"
 #include "run/pool_stage.h"
 #include "support/archive_builder.h"
@@ -412,6 +416,56 @@ TEST(PipelineTest, JobsInARowGiveWhatEachGivesAlone) {
   EXPECT_GT(idle, 0u);
   for (unsigned jobs : {8u, 4u, 8u}) expectAlone(jobs);
   EXPECT_EQ(PooledThreads::IdleCount(), idle);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(PipelineTest, FirstPictureIsWrittenOnThePoolWhenTheBudgetHoldsIt) {
+  // The first entry is a CF picture: with room for it beside its entry it
+  // goes to a pool thread like every later one, so the pool starts as soon
+  // as it is decoded; under a budget smaller than the entry and its picture
+  // together it is written on the decoder's thread, from what it holds.
+  Image32 picture(64, 48);
+  for (std::int32_t y = 0; y < picture.height(); ++y) {
+    for (std::size_t i = 0; i < picture.rowBytes(); ++i) {
+      picture.row(y)[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(y));
+    }
+  }
+  ImageArchiveBuilder builder;
+  builder.AddGroup(
+      {ImageEntrySpec::Stored(EncodeCF(picture)), ImageEntrySpec::Compressed(EncodeCF(picture))});
+  const SparseBytes archive = builder.Build();
+  const std::string first = ImageFileName(builder.Entries()[0].offset, ImageFileKind::Bmp);
+
+  for (const bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy);
+    TestJob t(OutputBmp);
+    t.job.jobs = 4;
+    if (!roomy) t.job.limits.maxHeldBytes = picture.byteSize();
+    test::HookSink sink(t.dir.path());
+    std::mutex mutex;
+    std::map<std::string, std::thread::id> writers;
+    sink.onCreate = [&](const std::string& name) {
+      std::lock_guard lock(mutex);
+      writers[name] = std::this_thread::get_id();
+    };
+    t.job.output = &sink;
+    std::thread::id decoder;
+    std::uint32_t result = JOB_FAILED;
+    std::thread worker([&] {
+      decoder = std::this_thread::get_id();
+      result = t.Run(archive, "Arch.dat");
+    });
+    worker.join();
+    ASSERT_EQ(result, JOB_DONE);
+    EXPECT_EQ(t.Lines().size(), 2u);
+    ASSERT_EQ(writers.count(first), 1u);
+    EXPECT_EQ(writers[first] != decoder, roomy);
+  }
 }
 
 }  // namespace

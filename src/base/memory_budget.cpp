@@ -6,7 +6,7 @@
 namespace qm {
 
 std::size_t MemoryBudget::RoomAhead() const {
-  const std::size_t decoder = entry_ + pictures_;
+  const std::size_t decoder = entry_ + pictures_ + handedOver_;
   const std::size_t pending = expected_ > decoder ? expected_ - decoder : 0;
   return held_ >= limit_ || limit_ - held_ <= pending ? 0 : limit_ - held_ - pending;
 }
@@ -34,6 +34,10 @@ void MemoryBudget::Give(std::size_t bytes) {
 
 bool MemoryBudget::TryTakeWriting(std::size_t bytes) {
   std::lock_guard lock(mutex_);
+  return TakeWriting(bytes);
+}
+
+bool MemoryBudget::TakeWriting(std::size_t bytes) {
   if (bytes > RoomAhead()) return false;
   held_ += bytes;
   writing_ += bytes;
@@ -48,6 +52,15 @@ void MemoryBudget::GiveWriting(std::size_t bytes) {
     held_ -= bytes;
   }
   given_.notify_all();
+}
+
+bool MemoryBudget::HandOverPicture(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (entryFinished_ || bytes > pictures_ || held_ > limit_) return TakeWriting(bytes);
+  pictures_ -= bytes;
+  handedOver_ += bytes;
+  writing_ += bytes;
+  return true;
 }
 
 void MemoryBudget::SetDecoderEntry(std::size_t bytes) {
@@ -70,9 +83,11 @@ void MemoryBudget::HoldPicture(std::size_t bytes) {
 void MemoryBudget::FinishEntry() {
   {
     std::lock_guard lock(mutex_);
-    expected_ = entry_ + pictures_;
+    expected_ = entry_ + pictures_ + handedOver_;
     held_ -= pictures_;
     pictures_ = 0;
+    handedOver_ = 0;
+    entryFinished_ = true;
   }
   given_.notify_all();
 }

@@ -34,14 +34,23 @@ class MemoryBudget {
   // decoder: taken only when it fits.
   bool TryTakeWriting(std::size_t bytes);
   void GiveWriting(std::size_t bytes);
+  // A picture the decoder counted (HoldPicture) and hands to a write as it
+  // is, without a copy. Before its first entry is finished, when nothing
+  // tells yet what its entries take, the room ahead is all kept for the
+  // decoder; the picture's bytes, held already, then pass from the
+  // decoder's pictures to the writes as long as what the run holds is
+  // within the limit, so the first pictures are written on the pool too.
+  // Otherwise as TryTakeWriting. Given back by GiveWriting.
+  bool HandOverPicture(std::size_t bytes);
 
   // The entry the decoder works on, in place of the one before.
   void SetDecoderEntry(std::size_t bytes);
   // A picture the decoder allocates: waits until it fits beside what is
   // held, or no write holds anything (nothing would be given back by
   // waiting), then counts it until the decoder has finished its entry
-  // (FinishEntry), whether it was freed or handed over (then its write
-  // counts it as well).
+  // (FinishEntry), whether it was freed or handed over (a copy of it is
+  // counted by its write as well; the picture itself passes to the write,
+  // HandOverPicture).
   void HoldPicture(std::size_t bytes);
   void FinishEntry();
 
@@ -49,15 +58,19 @@ class MemoryBudget {
   bool Fits(std::size_t bytes) const { return bytes <= limit_ && held_ <= limit_ - bytes; }
   // What may be held ahead of the decoder now.
   std::size_t RoomAhead() const;
+  // TryTakeWriting with mutex_ held.
+  bool TakeWriting(std::size_t bytes);
 
   const std::size_t limit_;
   mutable std::mutex mutex_;
   std::condition_variable given_;
   std::size_t held_ = 0;
-  std::size_t writing_ = 0;   // the part of held_ that writes hold
-  std::size_t entry_ = 0;     // the part that the decoder's entry holds
-  std::size_t pictures_ = 0;  // the part that the decoder's pictures hold
-  std::size_t expected_;      // what the decoder's last entry took
+  std::size_t writing_ = 0;     // the part of held_ that writes hold
+  std::size_t entry_ = 0;       // the part that the decoder's entry holds
+  std::size_t pictures_ = 0;    // the part that the decoder's pictures hold
+  std::size_t handedOver_ = 0;  // pictures of the decoder's entry that writes hold
+  std::size_t expected_;        // what the decoder's last entry took
+  bool entryFinished_ = false;  // the decoder has finished an entry
 };
 
 }  // namespace qm

@@ -55,6 +55,10 @@ class FileContent {
   // The memory that the content holds once kept, while it waits for its
   // write: what Keep() copies or takes over.
   virtual std::size_t HeldBytes() const { return 0; }
+  // Whether Keep() takes over the storage that HeldBytes() counts instead
+  // of copying it (a picture its decoder has finished with): the kept
+  // content then holds nothing the caller did not hold already.
+  virtual bool KeepTakesOver() const { return false; }
   // Set for a picture.
   virtual const PictureFile* Picture() const { return nullptr; }
   // Shown after the name in the written line of a raw dump: up to four

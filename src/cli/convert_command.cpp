@@ -1,8 +1,10 @@
 #include "cli/convert_command.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -36,17 +38,29 @@ std::uint32_t RunJob(ConvertJob& job, const std::string& label, Console& console
     StopRequest& stop;
     ~Unpublish() { stop.abort.store(nullptr); }
   } unpublish{stop};
-  std::atomic<bool> finished{false};
+  // The end of the job wakes the loop at once: a tick's sleep after the
+  // last file would be a good part of a short conversion.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
   std::uint32_t result = JOB_FAILED;
   std::thread worker([&] {
     result = ConvertThread(job);
-    finished.store(true);
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    ended.notify_one();
   });
-  while (!finished.load()) {
+  std::unique_lock lock(mutex);
+  while (!finished) {
+    lock.unlock();
     if (stop.signal.load() != 0) job.abort.store(true);
     console.ShowCounter(label, job.current.load(), job.total.load());
-    std::this_thread::sleep_for(kTick);
+    lock.lock();
+    ended.wait_for(lock, kTick, [&] { return finished; });
   }
+  lock.unlock();
   worker.join();
   console.ClearCounter();
   return result;

@@ -26,6 +26,7 @@ class PictureContent final : public FileContent {
   bool WriteTo(OutputFile& file) const override;
   std::unique_ptr<FileContent> Keep() override;
   std::size_t HeldBytes() const override;
+  bool KeepTakesOver() const override { return movable_ && !owned_; }
   const PictureFile* Picture() const override { return &picture_; }
 
  private:

@@ -30,7 +30,7 @@ PoolStage::PoolStage(ConvertJob& job, unsigned threads)
 
 PoolStage::~PoolStage() {
   WaitIdle();
-  Flush();
+  Flush(/*wait=*/true);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -66,17 +66,25 @@ void PoolStage::File(const std::string& name, FileContent& content) {
     return;
   }
 
-  // Room for what the kept content will hold, before anything is copied.
+  // Room for what the kept content will hold, before anything is copied. A
+  // picture handed over whole is counted already: the first ones go to the
+  // pool as well, before the decoder's first entry tells what its entries
+  // take (MemoryBudget::HandOverPicture).
   const std::size_t bytes = content.HeldBytes();
+  const bool takesOver = content.KeepTakesOver();
+  auto take = [&] {
+    if (!budget_) return true;
+    return takesOver ? budget_->HandOverPicture(bytes) : budget_->TryTakeWriting(bytes);
+  };
   std::unique_lock lock(mutex_);
   bool taken = false;
   workDone_.wait(lock, [&] {
     if (inFlight_ == 0) return true;
     if (inFlight_ >= maxInFlight_ || bytesInFlight_ + bytes > kBytesInFlight) return false;
-    taken = !budget_ || budget_->TryTakeWriting(bytes);
+    taken = take();
     return taken;
   });
-  if (!taken) taken = !budget_ || budget_->TryTakeWriting(bytes);
+  if (!taken) taken = take();
   const std::size_t seq = nextSlot_++;
   slots_.push_back(std::move(slot));
   if (!taken) {
@@ -179,8 +187,26 @@ void PoolStage::Work() {
   }
 }
 
-void PoolStage::Flush() {
-  std::lock_guard flushing(flushMutex_);
+void PoolStage::Flush(bool wait) {
+  // A thread that cannot take the lock has counted its call first, so the
+  // thread that holds it sees the count change once it has let go, and
+  // looks again.
+  flushCalls_.fetch_add(1);
+  for (;;) {
+    std::unique_lock flushing(flushMutex_, std::defer_lock);
+    if (wait) {
+      flushing.lock();
+    } else if (!flushing.try_lock()) {
+      return;
+    }
+    const std::uint64_t seen = flushCalls_.load();
+    ReleaseReady();
+    flushing.unlock();
+    if (flushCalls_.load() == seen) return;
+  }
+}
+
+void PoolStage::ReleaseReady() {
   for (;;) {
     Slot slot;
     bool dropped = false;
@@ -236,7 +262,7 @@ void PoolStage::WaitIdle() {
 
 void PoolStage::Drain() {
   WaitIdle();
-  Flush();
+  Flush(/*wait=*/true);
   RaiseWriteError();
 }
 

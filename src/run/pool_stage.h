@@ -1,8 +1,10 @@
 // The pool that writes a conversion's files on several threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -22,16 +24,17 @@ class MemoryBudget;
 // flight than there are threads and at most kBytesInFlight bytes held by
 // them (File() waits for room). With the run's memory budget
 // (limits.budget), what a kept file holds is counted there as well, before
-// it is copied; a file that does not fit beside what the run holds once no
-// write is left in flight is written on the caller's thread from what the
-// caller holds, as on one thread, so no copy is made. Without a budget one
-// write is always let through, whatever its size. Each file is written
-// under a temporary name and released in the order it was
-// handed over: committed under its name and its line logged, so two files
-// of one name end as on one thread, the later one in place. Pool threads
-// stop at the job's pause gate before each file. Lines are released, files
-// committed and the job's onFile called by whichever thread finds the next
-// line ready: the caller's thread or a pool thread, one at a time.
+// it is copied (a picture handed over whole, before the decoder's first
+// entry is finished, passes from the decoder's count to the write's); a file that does not fit
+// beside what the run holds once no write is left in flight is written on the caller's thread from
+// what the caller holds, as on one thread, so no copy is made. Without a budget one write is always
+// let through, whatever its size. Each file is written under a temporary name and released in the
+// order it was handed over: committed under its name and its line logged, so two files of one name
+// end as on one thread, the later one in place. Pool threads stop at the job's pause gate before
+// each file. Lines are released, files committed and the job's onFile called by whichever thread
+// finds the next line ready: the caller's thread or a pool thread, one at a time. A thread that
+// finds another releasing does not wait for it: that one releases what became ready meanwhile as
+// well, and goes back to its own work after.
 //
 // A write that raises a job error ends the job as it would on one thread:
 // its file's failure line is the last line released before the error, files
@@ -89,7 +92,12 @@ class PoolStage final : public OutputStage {
   // Stores the outcome in slot `seq` and marks it ready. Called with mutex_
   // held.
   void SettleSlot(std::size_t seq, FileTicket& ticket);
-  void Flush();
+  // Releases the lines that are ready, in order. Unless `wait`, returns at
+  // once when another thread is releasing, which then releases these too;
+  // with `wait`, returns once every line ready before the call is released.
+  void Flush(bool wait = false);
+  // One pass of Flush, with flushMutex_ held.
+  void ReleaseReady();
   void RaiseWriteError();
   void WaitIdle();
   // Whether the line of slot `seq` goes unreleased because an earlier write
@@ -120,6 +128,9 @@ class PoolStage final : public OutputStage {
   bool stopping_ = false;
 
   std::mutex flushMutex_;  // one thread releases lines at a time, in order
+  // Calls of Flush so far: the releasing thread looks again when it has
+  // grown while it released.
+  std::atomic<std::uint64_t> flushCalls_{0};
   PooledThreads threads_;
 };
 
