@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ struct ParsedCommandLine {
   ListOptions list;
   PackArgs pack;
 };
+
+// The command line's parser: every command and option, bound into `into`,
+// which must outlive it. The help and the manual pages are made from it.
+std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into);
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
