@@ -1,6 +1,7 @@
-# What a distribution package holds beyond the two programs: the manual
-# pages, the AppStream metainfo, the scalable icon, the licence and the
-# README, and the Debian package built from it all by CPack (`make package`).
+# What a distribution package holds beyond the two programs, their manual
+# pages and completions (cmake/manpages.cmake): the AppStream metainfo, the
+# scalable icon, the licence and the README, and the Debian package built
+# from it all by CPack (`make package`).
 #
 # The desktop entry and the PNG icon sizes are installed with the window in
 # src/app/CMakeLists.txt.
@@ -11,66 +12,12 @@ set(QM_PACKAGE_NAME quillmoor-converter)
 set(QM_APP_ID org.quillmoor.Converter)
 set(QM_SHARE_SOURCE ${PROJECT_SOURCE_DIR}/share)
 set(QM_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${QM_PACKAGE_NAME})
-set(QM_MAN_BUILD_DIR ${PROJECT_BINARY_DIR}/man)
-
-option(QM_REQUIRE_MAN_PAGES "Fail at configure time when the manual page cannot be generated" OFF)
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
 
-# ---- manual pages, installed compressed as Debian wants them ----
-find_program(QM_HELP2MAN help2man)
 find_program(QM_GZIP gzip)
-set(QM_MAN_PAGES)
-
-if(QM_HELP2MAN AND QM_GZIP AND NOT CMAKE_CROSSCOMPILING)
-  # The page for the command line is generated from its --help and
-  # --version, so it follows the options as they change.
-  add_custom_command(
-    OUTPUT ${QM_MAN_BUILD_DIR}/quillmoor.1
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_MAN_BUILD_DIR}
-    COMMAND ${QM_HELP2MAN} --no-info --section=1
-            --name=convert\ Quillmoor\ data\ archives\ into\ ordinary\ files
-            --include=${QM_SHARE_SOURCE}/man/quillmoor.h2m
-            --output=${QM_MAN_BUILD_DIR}/quillmoor.1
-            $<TARGET_FILE:quillmoor>
-    DEPENDS quillmoor ${QM_SHARE_SOURCE}/man/quillmoor.h2m
-    COMMENT "Generating the quillmoor manual page"
-    VERBATIM)
-  list(APPEND QM_MAN_PAGES quillmoor.1)
-elseif(QM_REQUIRE_MAN_PAGES)
-  message(FATAL_ERROR "help2man and gzip are needed for the manual page (tools/install-deps.sh package)")
-else()
-  message(STATUS "help2man not found: the quillmoor manual page is not built")
-endif()
-
-if(TARGET quillmoor-converter AND QM_GZIP)
-  # The window has few options and much to say about its controls: its page
-  # is written by hand.
-  add_custom_command(
-    OUTPUT ${QM_MAN_BUILD_DIR}/quillmoor-converter.1
-    COMMAND ${CMAKE_COMMAND} -E copy ${QM_SHARE_SOURCE}/man/quillmoor-converter.1
-            ${QM_MAN_BUILD_DIR}/quillmoor-converter.1
-    DEPENDS ${QM_SHARE_SOURCE}/man/quillmoor-converter.1
-    VERBATIM)
-  list(APPEND QM_MAN_PAGES quillmoor-converter.1)
-endif()
-
-set(QM_MAN_OUTPUTS)
-foreach(page IN LISTS QM_MAN_PAGES)
-  # -n: no name or time stamp in the header, so the package is reproducible.
-  add_custom_command(
-    OUTPUT ${QM_MAN_BUILD_DIR}/${page}.gz
-    COMMAND ${QM_GZIP} -9nf --keep ${QM_MAN_BUILD_DIR}/${page}
-    DEPENDS ${QM_MAN_BUILD_DIR}/${page}
-    VERBATIM)
-  list(APPEND QM_MAN_OUTPUTS ${QM_MAN_BUILD_DIR}/${page}.gz)
-endforeach()
-if(QM_MAN_OUTPUTS)
-  add_custom_target(quillmoor-man-pages ALL DEPENDS ${QM_MAN_OUTPUTS})
-  install(FILES ${QM_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
 
 # ---- the window's desktop integration ----
 if(TARGET quillmoor-converter)
