@@ -31,7 +31,8 @@ test=(
   libbenchmark-dev              # the suite's build compiles the benchmarks too
   clang libclang-rt-dev         # fuzzing and sanitizer builds
   appstream desktop-file-utils  # checks of the metainfo and the desktop entry
-  help2man                      # the manual page, built when help2man is there
+  mandoc                        # lint of the manual pages
+  bash-completion zsh fish      # the shells the completion tests run
 )
 bench=(
   libbenchmark-dev
@@ -39,7 +40,6 @@ bench=(
   time                          # /usr/bin/time for peak memory
 )
 package=(
-  help2man                      # the manual page is required in the package
   appstream desktop-file-utils
   dpkg-dev fakeroot file        # dpkg-shlibdeps, dpkg-deb, strip checks
   lintian
