@@ -13,8 +13,8 @@
 // takes its place, so that a rebuild of the same source gives the same pages.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,17 +119,25 @@ OptionDoc Describe(const CLI::Option& option) {
   return doc;
 }
 
+// The options of a command, and those of its option groups (commands
+// without a name), which the help lists with it.
+void CollectOptions(const CLI::App& app, bool positional, std::vector<OptionDoc>& into) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_positional() == positional) into.push_back(Describe(*option));
+  }
+  for (const CLI::App* group : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (group->get_name().empty()) CollectOptions(*group, positional, into);
+  }
+}
+
 CommandDoc DescribeCommand(const CLI::App& app, std::string name) {
   CommandDoc doc;
   doc.name = std::move(name);
   doc.description = app.get_description();
   doc.footer = app.get_footer();
   // Positional arguments first, then the options in the help's order.
-  for (bool positional : {true, false}) {
-    for (const CLI::Option* option : app.get_options()) {
-      if (option->get_positional() == positional) doc.options.push_back(Describe(*option));
-    }
-  }
+  CollectOptions(app, true, doc.options);
+  CollectOptions(app, false, doc.options);
   for (const manual::Page& page : manual::kPages) {
     if (doc.name == page.command) {
       doc.page = &page;
@@ -142,7 +151,8 @@ CommandDoc DescribeCommand(const CLI::App& app, std::string name) {
 std::vector<CommandDoc> DescribeAll(const CLI::App& app) {
   std::vector<CommandDoc> commands{DescribeCommand(app, "")};
   for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
-    commands.push_back(DescribeCommand(*command, command->get_name()));
+    if (!command->get_name().empty())
+      commands.push_back(DescribeCommand(*command, command->get_name()));
   }
   return commands;
 }
@@ -418,7 +428,9 @@ std::string Today(const std::string& versionDate) {
   }
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm parts{};
-  gmtime_r(&time, &parts);
+  if (gmtime_r(&time, &parts) == nullptr) {
+    throw std::runtime_error("SOURCE_DATE_EPOCH is out of range: " + std::string(epoch));
+  }
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%d", &parts);
   return date;
