@@ -7,7 +7,8 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
 # The build's own make (CMake's generator) would otherwise announce every
-# folder it enters and leaves; its messages and errors still show.
+# folder it enters and leaves, and (CMAKE_TARGET_MESSAGES) every target it
+# finds built; the compiled files, warnings and errors still show.
 MAKEFLAGS  += --no-print-directory
 
 # The profile of the packages to install, whether the tests are built (they
@@ -27,7 +28,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING) \
-	  -DQM_BUILD_BENCH=$(BENCH) $(CMAKE_ARGS) >/dev/null
+	  -DQM_BUILD_BENCH=$(BENCH) -DCMAKE_TARGET_MESSAGES=OFF $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
