@@ -96,12 +96,17 @@ fi
 
 # The package profile: what debian/control's Build-Depends name and is
 # missing (dpkg-checkbuilddeps lists it), from there.
+# DEB_BUILD_OPTIONS=nocheck (no tests) needs none of the test-only ones.
 if [[ " ${profiles[*]} " == *" package "* ]]; then
   root="$(dirname "$0")/.."
+  if [[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]]; then
+    export DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:+$DEB_BUILD_PROFILES }nocheck"
+  fi
   if ! unmet=$(cd "$root" && dpkg-checkbuilddeps 2>&1); then
     echo "install-deps.sh (package): ${unmet#dpkg-checkbuilddeps: error: }"
     echo "install-deps.sh (package): installing debian/control's Build-Depends $how"
     [ ${#missing[@]} -gt 0 ] || "${sudo[@]}" apt-get update -qq
-    (cd "$root" && "${sudo[@]}" apt-get build-dep -y -qq --no-install-recommends ./)
+    (cd "$root" && "${sudo[@]}" apt-get build-dep -y -qq --no-install-recommends \
+      ${DEB_BUILD_PROFILES:+-P "${DEB_BUILD_PROFILES// /,}"} ./)
   fi
 fi

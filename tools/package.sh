@@ -11,7 +11,8 @@
 # The copy holds the files git knows (tracked, and new ones not ignored) as
 # they are in the work tree, uncommitted changes included; outside a git
 # checkout, the tree without its build folders. Environment: JOBS;
-# DEB_BUILD_OPTIONS is passed on (nocheck leaves the tests out).
+# DEB_BUILD_OPTIONS is passed on (nocheck leaves the tests out, and
+# GoogleTest with them).
 set -euo pipefail
 
 mode=${1:-build}
@@ -45,6 +46,11 @@ copy_tree() {  # $1: the folder to create, holding the tree
 # to $1/build.log, of which the end is shown when it fails.
 build_in() {
   local dir=$1
+  # Without the tests, the build profile of the same name drops the
+  # test-only Build-Depends (GoogleTest), so that they need not be installed.
+  if [[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* && " ${DEB_BUILD_PROFILES:-} " != *" nocheck "* ]]; then
+    export DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:+$DEB_BUILD_PROFILES }nocheck"
+  fi
   rm -rf "$dir"
   local tree="$dir/src/$source-$version"
   copy_tree "$tree"
