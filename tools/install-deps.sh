@@ -13,7 +13,7 @@
 #
 # The packages about to be installed are listed before anything happens, and
 # sudo is used when not running as root. Idempotent: when every package of
-# the profiles is present, nothing runs at all.
+# the profiles is present, neither apt-get nor sudo runs.
 set -euo pipefail
 
 # Running builds the programs alone (BUILD_TESTING=OFF): GoogleTest is for
