@@ -41,8 +41,8 @@ copy_tree() {  # $1: the folder to create, holding the tree
   fi
 }
 
-# Builds the packages in $1 (made anew) from a copy of the tree in
-# $1/src/SOURCE-VERSION; the results end up in $1. The build's output goes
+# Builds the packages in $1 from a copy of the tree in $1/src/SOURCE-VERSION;
+# the results end up in $1, replacing those of an earlier build there. The build's output goes
 # to $1/build.log, of which the end is shown when it fails.
 build_in() {
   local dir=$1
@@ -51,7 +51,9 @@ build_in() {
   if [[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* && " ${DEB_BUILD_PROFILES:-} " != *" nocheck "* ]]; then
     export DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:+$DEB_BUILD_PROFILES }nocheck"
   fi
-  rm -rf "$dir"
+  mkdir -p "$dir"
+  rm -rf "$dir/src"
+  rm -f "$dir"/*.deb "$dir"/*.ddeb "$dir"/*.changes "$dir"/*.buildinfo "$dir/build.log"
   local tree="$dir/src/$source-$version"
   copy_tree "$tree"
   echo "package: building $source $version in $dir (log: $dir/build.log)"
