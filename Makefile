@@ -6,14 +6,20 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-# The profile of the packages to install, and whether the benchmarks are
-# built (they need the benchmark library, which running does not); each
-# target below sets its own.
+# The build's own make (CMake's generator) would otherwise announce every
+# folder it enters and leaves, and (CMAKE_TARGET_MESSAGES) every target it
+# finds built; the compiled files, warnings and errors still show.
+MAKEFLAGS  += --no-print-directory
+
+# The profile of the packages to install, whether the tests are built (they
+# need GoogleTest, which running does not) and whether the benchmarks are
+# (they need the benchmark library); each target below sets its own.
 PROFILE    ?= run
+TESTING    ?= OFF
 BENCH      ?= OFF
 PKG_BUILD  ?= build-package
 
-.PHONY: all deps configure build test run bench asan tsan fuzz package clean
+.PHONY: all deps configure build test run bench asan tsan fuzz package reproducible-check clean
 
 all: build
 
@@ -21,12 +27,14 @@ deps:
 	@bash tools/install-deps.sh $(PROFILE)
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_BENCH=$(BENCH) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING) \
+	  -DQM_BUILD_BENCH=$(BENCH) -DCMAKE_TARGET_MESSAGES=OFF $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: PROFILE = test
+test: TESTING = ON
 test: BENCH = ON
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -50,7 +58,7 @@ asan:
 TSAN_EXCLUDED = Image32Test.ValidityFollowsDimensionsAndLimit:BoundsTest.SparseIndexIsRefusedOrReadWithinTheMemoryLimit
 TSAN_SHARDS ?= $(shell n=$(JOBS); [ $$n -gt 6 ] && n=6; echo $$n)
 tsan:
-	@$(MAKE) --no-print-directory build BUILD=build-tsan PROFILE=test \
+	@$(MAKE) --no-print-directory build BUILD=build-tsan PROFILE=test TESTING=ON \
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
 	@TSAN_OPTIONS=halt_on_error=1 bash tools/run_shards.sh $(TSAN_SHARDS) \
 	  build-tsan/tests/core_tests --gtest_brief=1 --gtest_filter='-$(TSAN_EXCLUDED)'
@@ -58,26 +66,25 @@ tsan:
 # Micro benchmarks and the end-to-end comparison (writes about 2 GiB in
 # bench-out/, removed afterwards).
 bench: PROFILE = bench
+bench: TESTING = ON
 bench: BENCH = ON
 bench: build
 	@bash bench/run_bench.sh $(BUILD)
 
-# The Debian package, built in its own folder with Debian's flags (every
-# hardening feature on), the window's files validated and the result checked
-# by lintian, which fails the target on any error:
-# $(PKG_BUILD)/quillmoor-converter_VERSION_ARCH.deb
+# The Debian packages, quillmoor (the command line) and quillmoor-converter
+# (the window) with their -dbgsym packages, built by dpkg-buildpackage from
+# a copy of the tree and checked by lintian, which fails the target on any
+# error or warning: $(PKG_BUILD)/*.deb (tools/package.sh).
 package: PROFILE = package
-package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 package: deps
-	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_BENCH=OFF \
-	  -DQM_REQUIRE_MAN_PAGES=ON \
-	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_ARGS) >/dev/null
-	@cmake --build $(PKG_BUILD) -j $(JOBS)
-	@ctest --test-dir $(PKG_BUILD) --output-on-failure -R '^(metainfo|desktop_entry)_valid$$'
-	@cd $(PKG_BUILD) && rm -f *.deb && cpack -G DEB >/dev/null
-	@lintian --fail-on error --display-info $(PKG_BUILD)/*.deb
-	@ls $(PKG_BUILD)/*.deb
+	@JOBS=$(JOBS) bash tools/package.sh build $(PKG_BUILD)
+
+# The packages built twice, in two folders of different names and depths,
+# and compared bit for bit (tools/package.sh; the tests are left out of
+# these two builds, since they change nothing that is packaged).
+reproducible-check: PROFILE = package
+reproducible-check: deps
+	@JOBS=$(JOBS) bash tools/package.sh reproducible $(PKG_BUILD)
 
 # The Windows programs, cross-built with mingw-w64 in build-win/ and tested
 # under wine (see tools/win/). `win` packs dist/quillmoor-VERSION-win64.zip

@@ -1,23 +1,20 @@
-# What a distribution package holds beyond the two programs, their manual
-# pages and completions (cmake/manpages.cmake): the AppStream metainfo, the
-# scalable icon, the licence and the README, and the Debian package built
-# from it all by CPack (`make package`).
+# What an install holds beyond the two programs, their manual pages and
+# completions (cmake/manpages.cmake): the AppStream metainfo, the scalable
+# icon, the user's guide and the licence. The Debian packages (debian/,
+# `make package`) are cut from this install.
 #
 # The desktop entry and the PNG icon sizes are installed with the window in
 # src/app/CMakeLists.txt.
 
 include(GNUInstallDirs)
 
-set(QM_PACKAGE_NAME quillmoor-converter)
 set(QM_APP_ID org.quillmoor.Converter)
 set(QM_SHARE_SOURCE ${PROJECT_SOURCE_DIR}/share)
-set(QM_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${QM_PACKAGE_NAME})
+set(QM_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/quillmoor)
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
-
-find_program(QM_GZIP gzip)
 
 # ---- the window's desktop integration ----
 if(TARGET quillmoor-converter)
@@ -45,61 +42,41 @@ if(TARGET quillmoor-converter)
 endif()
 
 # ---- documentation ----
-# The Debian package carries the licence in its copyright file (below), so
-# LICENSE is a component of its own that only other installs take.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QM_PACKAGE_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${QM_PACKAGE_DOCDIR} COMPONENT license)
-
-# ---- the Debian package ----
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${QM_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The Quillmoor Converter developers")
-set(CPACK_PACKAGE_CONTACT "The Quillmoor Converter developers <developers@quillmoor.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of Quillmoor game archives into ordinary files")
-# The synopsis above is the first line of the Description field; this is
-# the extended description below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quillmoor Converter turns the data archives of the game Quillmoor into
-files that any picture viewer or sound player opens: voice archives into
-the OGG and WAV clips they hold, image archives into PNG or BMP pictures
-decoded from the game's own formats and raw dumps of their other entries.
-
-The package holds the quillmoor-converter window (Qt) and the quillmoor
-command line for batches and scripts.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends is taken from the libraries the programs link (libpng, zlib, nettle,
-# Qt) by dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's labels are Japanese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk")
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-
-# Debian's own files: the licence in its copyright format and the changelog.
-set(QM_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/package/changelog.gz)
-file(STRINGS ${QM_SHARE_SOURCE}/package/changelog QM_CHANGELOG_TOP LIMIT_COUNT 1)
-if(NOT QM_CHANGELOG_TOP MATCHES "^${QM_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
-  message(WARNING "share/package/changelog does not begin with version ${PROJECT_VERSION}")
-endif()
+# The user's guide is the user's part of the README (what the programs do,
+# the window, the command line, the log, pack), cut from it at build time
+# so that the two cannot drift apart; building and packaging stay out.
+# A Debian package carries the licence in its copyright file, so debian/
+# leaves LICENSE out.
+set(QM_USER_GUIDE ${PROJECT_BINARY_DIR}/doc/README.md)
 add_custom_command(
-  OUTPUT ${QM_DEB_CHANGELOG}
-  COMMAND ${CMAKE_COMMAND} -E copy ${QM_SHARE_SOURCE}/package/changelog
-          ${PROJECT_BINARY_DIR}/package/changelog
-  COMMAND ${QM_GZIP} -9nf ${PROJECT_BINARY_DIR}/package/changelog
-  DEPENDS ${QM_SHARE_SOURCE}/package/changelog
+  OUTPUT ${QM_USER_GUIDE}
+  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${QM_USER_GUIDE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/user_guide.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/user_guide.cmake
+  COMMENT "Cutting the user's guide out of the README"
   VERBATIM)
-add_custom_target(quillmoor-deb-changelog ALL DEPENDS ${QM_DEB_CHANGELOG})
-install(FILES ${QM_SHARE_SOURCE}/package/copyright ${QM_DEB_CHANGELOG}
-        DESTINATION ${QM_PACKAGE_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+add_custom_target(quillmoor-user-guide ALL DEPENDS ${QM_USER_GUIDE})
+install(FILES ${QM_USER_GUIDE} ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${QM_PACKAGE_DOCDIR})
 
-# The package is the default install (every rule without a component) plus
-# the Debian files, without LICENSE.
-set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
-    "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
-include(CPack)
+# The Debian changelog's top entry names the project's version: a test, and
+# for the package build (which may leave the tests out) a configure check.
+option(QM_CHECK_CHANGELOG "Refuse to configure when debian/changelog names another version" OFF)
+set(QM_CHANGELOG_CHECK ${CMAKE_COMMAND} -DCHANGELOG=${PROJECT_SOURCE_DIR}/debian/changelog
+    -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/check_changelog_version.cmake)
+if(QM_CHECK_CHANGELOG)
+  execute_process(COMMAND ${QM_CHANGELOG_CHECK} RESULT_VARIABLE QM_CHANGELOG_AGREES)
+  if(NOT QM_CHANGELOG_AGREES EQUAL 0)
+    message(FATAL_ERROR "debian/changelog and the project's version disagree")
+  endif()
+endif()
+add_test(NAME changelog_version_matches_project COMMAND ${QM_CHANGELOG_CHECK})
+
+# BUILD_TESTING=OFF configures with neither GoogleTest nor the benchmark
+# library: a configure in a folder of its own, with both forbidden.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME configures_without_test_libraries
+           COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${PROJECT_BINARY_DIR}/without-tests
+                   -G ${CMAKE_GENERATOR} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                   -DBUILD_TESTING=OFF -DQM_BUILD_BENCH=ON
+                   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+endif()

@@ -31,6 +31,7 @@ packages=(
   cmake dpkg-dev                # dpkg-source unpacks `apt-get source`
   libcli11-dev                  # header-only: copied into the prefix
   nlohmann-json3-dev            # header-only: copied into the prefix
+  googletest                    # its sources (/usr/src/googletest), built for the target
 )
 
 missing=()

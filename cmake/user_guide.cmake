@@ -1,0 +1,97 @@
+# Cuts the user's guide out of the README: the parts between the lines
+#   <!-- user-guide -->   and   <!-- /user-guide -->
+# in their order, joined by one blank line. What lies outside them (building,
+# packaging, the code's layout) is for developers and stays out.
+#
+#   cmake -DREADME=README.md -DOUTPUT=guide.md -P cmake/user_guide.cmake
+#
+# Fails when the markers do not pair up, when there is no part, or when a
+# link to a heading (#anchor) points at a heading the guide does not hold.
+cmake_policy(VERSION 3.22)
+if(NOT README OR NOT OUTPUT)
+  message(FATAL_ERROR "usage: cmake -DREADME=FILE -DOUTPUT=FILE -P user_guide.cmake")
+endif()
+
+file(READ ${README} rest)
+
+set(inside FALSE)
+set(parts 0)
+set(guide "")
+set(in_code FALSE)
+set(anchors "")
+set(links "")
+set(number 0)
+# Line by line, as text rather than as a list: a list would take the
+# README's semicolons and brackets for its own syntax.
+while(NOT rest STREQUAL "")
+  string(FIND "${rest}" "\n" end)
+  if(end EQUAL -1)
+    set(line "${rest}")
+    set(rest "")
+  else()
+    string(SUBSTRING "${rest}" 0 ${end} line)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${rest}" ${end} -1 rest)
+  endif()
+  math(EXPR number "${number} + 1")
+  if(line STREQUAL "<!-- user-guide -->")
+    if(inside)
+      message(FATAL_ERROR "${README}:${number}: a part of the user's guide opens inside another")
+    endif()
+    set(inside TRUE)
+    math(EXPR parts "${parts} + 1")
+    if(parts GREATER 1)
+      string(APPEND guide "\n")
+    endif()
+    continue()
+  elseif(line STREQUAL "<!-- /user-guide -->")
+    if(NOT inside)
+      message(FATAL_ERROR "${README}:${number}: a part of the user's guide closes that was not opened")
+    endif()
+    set(inside FALSE)
+    continue()
+  endif()
+  if(NOT inside)
+    continue()
+  endif()
+  string(APPEND guide "${line}\n")
+
+  if(line MATCHES "^```")
+    if(in_code)
+      set(in_code FALSE)
+    else()
+      set(in_code TRUE)
+    endif()
+    continue()
+  endif()
+  if(in_code)
+    continue()
+  endif()
+  # A heading's anchor as the README's renderers make it: lower case, the
+  # punctuation but hyphens dropped, spaces as hyphens.
+  if(line MATCHES "^#+ (.*)$")
+    string(TOLOWER "${CMAKE_MATCH_1}" anchor)
+    string(REGEX REPLACE "[^a-z0-9 _-]" "" anchor "${anchor}")
+    string(REPLACE " " "-" anchor "${anchor}")
+    list(APPEND anchors "${anchor}")
+  endif()
+  string(REGEX MATCHALL "\\]\\(#[^)]*\\)" found "${line}")
+  foreach(link IN LISTS found)
+    string(REGEX REPLACE "^\\]\\(#(.*)\\)$" "\\1" link "${link}")
+    list(APPEND links "${link}")
+  endforeach()
+endwhile()
+
+if(inside)
+  message(FATAL_ERROR "${README}: the last part of the user's guide is not closed")
+endif()
+if(parts EQUAL 0)
+  message(FATAL_ERROR "${README}: no part is marked for the user's guide")
+endif()
+foreach(link IN LISTS links)
+  if(NOT link IN_LIST anchors)
+    message(FATAL_ERROR "${README}: the user's guide links to #${link}, a heading it does not hold")
+  endif()
+endforeach()
+
+file(WRITE ${OUTPUT} "${guide}")
