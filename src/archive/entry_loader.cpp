@@ -72,6 +72,26 @@ void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes,
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// Where an entry's body lies: its compression word, read at the cursor,
+// the part of the body that lies in the archive, and the zeros that stand
+// for the rest. The cursor is left at the body.
+struct BodyPlace {
+  std::uint32_t compression;
+  std::size_t inArchive;
+  std::size_t pastEnd;
+};
+BodyPlace PlaceBody(ArchiveCursor& cursor, ArchiveSource& archive, const ArchiveEntry& entry,
+                    const Limits& limits) {
+  const std::uint32_t compression = cursor.U32();
+  if (entry.size > limits.maxEntryBytes) ThrowJobError(kMsgEntryTooLarge);
+  const std::uint64_t bodyAt = cursor.position();
+  const std::size_t inArchive =
+      bodyAt >= archive.Size()
+          ? 0
+          : static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, archive.Size() - bodyAt));
+  return {compression, inArchive, entry.size - inArchive};
+}
+
 }  // namespace
 
 std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out,
@@ -87,14 +107,7 @@ EntryData LoadEntryHeadOfPixelBlock(ArchiveSource& archive, const ArchiveEntry& 
   // As LoadEntryWithin reads a body, but a pixel block's only up to its
   // first bytes, which tell its kind.
   ArchiveCursor cursor(archive, entry.offset);
-  const std::uint32_t compression = cursor.U32();
-  if (entry.size > limits.maxEntryBytes) ThrowJobError(kMsgEntryTooLarge);
-  const std::uint64_t bodyAt = cursor.position();
-  const std::size_t inArchive =
-      bodyAt >= archive.Size()
-          ? 0
-          : static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, archive.Size() - bodyAt));
-  const std::size_t pastEnd = entry.size - inArchive;
+  const auto [compression, inArchive, pastEnd] = PlaceBody(cursor, archive, entry, limits);
   EntryData data;
   if (compression == 0) {
     data.bytes.resize(std::min(inArchive, kClassifiedBytes));
@@ -132,15 +145,7 @@ EntryData LoadEntryHeadOfPixelBlock(ArchiveSource& archive, const ArchiveEntry& 
 std::optional<EntryData> LoadEntryWithin(ArchiveSource& archive, const ArchiveEntry& entry,
                                          const Limits& limits, std::size_t room) {
   ArchiveCursor cursor(archive, entry.offset);
-  const std::uint32_t compression = cursor.U32();
-  if (entry.size > limits.maxEntryBytes) ThrowJobError(kMsgEntryTooLarge);
-  // The part of the body that lies in the archive; the rest reads as zeros.
-  const std::uint64_t bodyAt = cursor.position();
-  const std::size_t inArchive =
-      bodyAt >= archive.Size()
-          ? 0
-          : static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, archive.Size() - bodyAt));
-  const std::size_t pastEnd = entry.size - inArchive;
+  const auto [compression, inArchive, pastEnd] = PlaceBody(cursor, archive, entry, limits);
   if (inArchive > room) return std::nullopt;
   EntryData data;
   if (compression == 0) {
