@@ -193,7 +193,8 @@ TEST(ConvertJsonTest, EveryFileOfEveryKindMatchesTheFileOnDisk) {
       const json& summary = ends[2 * i + 1];
       EXPECT_EQ(summary.at("event"), "summary");
       EXPECT_EQ(summary.at("archive"), archives[i]);
-      EXPECT_EQ(summary.at("folder"), (fs::path(out) / fs::path(archives[i]).stem()).string());
+      // As the folder plan spells it, with '/' on every system.
+      EXPECT_EQ(summary.at("folder"), out + "/" + fs::path(archives[i]).stem().string());
       EXPECT_EQ(summary.at("written"), counts[i]);
       EXPECT_EQ(summary.at("failed"), 0);
       EXPECT_EQ(summary.at("skipped"), 0);
