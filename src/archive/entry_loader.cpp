@@ -19,10 +19,14 @@ const std::array<std::uint8_t, kZeroInput> kZeros{};
 // The bytes of a palette that its decoder reads: 256 colours of 4 bytes.
 constexpr std::size_t kPaletteBytes = 1024;
 
-}  // namespace
+// The first bytes of entry data, which tell their kind.
+constexpr std::size_t kClassifiedBytes = 8;
 
-std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out,
-                           std::size_t limit, std::size_t zerosAfter) {
+// Inflates a whole zlib stream through a 1024-byte output window, handing
+// each window's bytes to `take`; returns their number. See InflateEntry.
+template <class Take>
+std::size_t InflateThrough(std::span<const std::uint8_t> source, std::size_t limit,
+                           std::size_t zerosAfter, Take&& take) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) ThrowJobError(kMsgZlibInit);
   struct End {
@@ -36,7 +40,7 @@ std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std
   stream.next_in = const_cast<Bytef*>(source.data());
   stream.avail_in = static_cast<uInt>(source.size());
   std::array<std::uint8_t, 1024> window;
-  std::uint32_t count = 0;
+  std::size_t count = 0;
   for (;;) {
     if (stream.avail_in == 0 && zerosAfter > 0) {
       const std::size_t n = std::min(zerosAfter, kZeroInput);
@@ -51,29 +55,97 @@ std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std
     // no progress is possible), both fail here.
     if (result != Z_OK && result != Z_STREAM_END) ThrowJobError(kMsgZlibInflate);
     const std::size_t produced = window.size() - stream.avail_out;
-    if (out.size() + produced > limit) ThrowJobError(kMsgEntryTooLarge);
-    // Grown by doubling, but never to more than the limit allows.
-    if (out.size() + produced > out.capacity()) {
-      out.reserve(std::min(limit, std::max(out.size() + produced, 2 * out.capacity())));
-    }
-    out.insert(out.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(produced));
-    count += static_cast<std::uint32_t>(produced);
+    if (count + produced > limit) ThrowJobError(kMsgEntryTooLarge);
+    take(std::span<const std::uint8_t>(window.data(), produced));
+    count += produced;
     if (result == Z_STREAM_END) return count;
   }
 }
 
-std::optional<EntryData> LoadEntryWithin(ArchiveSource& archive, const ArchiveEntry& entry,
-                                         const Limits& limits, std::size_t room) {
-  ArchiveCursor cursor(archive, entry.offset);
+// Appends `bytes` to `out`, grown by doubling but never to more than
+// `limit` allows.
+void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes,
+            std::size_t limit) {
+  if (out.size() + bytes.size() > out.capacity()) {
+    out.reserve(std::min(limit, std::max(out.size() + bytes.size(), 2 * out.capacity())));
+  }
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// Where an entry's body lies: its compression word, read at the cursor,
+// the part of the body that lies in the archive, and the zeros that stand
+// for the rest. The cursor is left at the body.
+struct BodyPlace {
+  std::uint32_t compression;
+  std::size_t inArchive;
+  std::size_t pastEnd;
+};
+BodyPlace PlaceBody(ArchiveCursor& cursor, ArchiveSource& archive, const ArchiveEntry& entry,
+                    const Limits& limits) {
   const std::uint32_t compression = cursor.U32();
   if (entry.size > limits.maxEntryBytes) ThrowJobError(kMsgEntryTooLarge);
-  // The part of the body that lies in the archive; the rest reads as zeros.
   const std::uint64_t bodyAt = cursor.position();
   const std::size_t inArchive =
       bodyAt >= archive.Size()
           ? 0
           : static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, archive.Size() - bodyAt));
-  const std::size_t pastEnd = entry.size - inArchive;
+  return {compression, inArchive, entry.size - inArchive};
+}
+
+}  // namespace
+
+std::uint32_t InflateEntry(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out,
+                           std::size_t limit, std::size_t zerosAfter) {
+  const std::size_t before = out.size();
+  InflateThrough(source, limit > before ? limit - before : 0, zerosAfter,
+                 [&out, limit](std::span<const std::uint8_t> bytes) { Append(out, bytes, limit); });
+  return static_cast<std::uint32_t>(out.size() - before);
+}
+
+EntryData LoadEntryHeadOfPixelBlock(ArchiveSource& archive, const ArchiveEntry& entry,
+                                    const Limits& limits) {
+  // As LoadEntryWithin reads a body, but a pixel block's only up to its
+  // first bytes, which tell its kind.
+  ArchiveCursor cursor(archive, entry.offset);
+  const auto [compression, inArchive, pastEnd] = PlaceBody(cursor, archive, entry, limits);
+  EntryData data;
+  if (compression == 0) {
+    data.bytes.resize(std::min(inArchive, kClassifiedBytes));
+    cursor.Read(data.bytes);
+    data.zerosPastEnd = pastEnd;
+    data.notHeld = inArchive - data.bytes.size();
+    if (data.notHeld == 0 || KindOf(data) == EntryKind::PixelBlock) return data;
+    data.bytes.resize(inArchive);
+    cursor.Read(std::span<std::uint8_t>(data.bytes).subspan(kClassifiedBytes));
+    data.notHeld = 0;
+    return data;
+  }
+  std::vector<std::uint8_t> packed(inArchive);
+  cursor.Read(packed);
+  data.compressed = true;
+  bool decided = false, keep = true;
+  InflateThrough(packed, limits.maxEntryBytes, pastEnd, [&](std::span<const std::uint8_t> bytes) {
+    if (!keep) {
+      data.notHeld += bytes.size();
+      return;
+    }
+    Append(data.bytes, bytes, limits.maxEntryBytes);
+    if (decided || data.bytes.size() < kClassifiedBytes) return;
+    decided = true;
+    if (ClassifyEntry(std::span(data.bytes).first(kClassifiedBytes)) == EntryKind::PixelBlock) {
+      keep = false;
+      data.notHeld = data.bytes.size() - kClassifiedBytes;
+      data.bytes.resize(kClassifiedBytes);
+      data.bytes.shrink_to_fit();
+    }
+  });
+  return data;
+}
+
+std::optional<EntryData> LoadEntryWithin(ArchiveSource& archive, const ArchiveEntry& entry,
+                                         const Limits& limits, std::size_t room) {
+  ArchiveCursor cursor(archive, entry.offset);
+  const auto [compression, inArchive, pastEnd] = PlaceBody(cursor, archive, entry, limits);
   if (inArchive > room) return std::nullopt;
   EntryData data;
   if (compression == 0) {

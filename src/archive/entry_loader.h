@@ -31,8 +31,11 @@ struct EntryData {
   // zero bytes stand for the rest until EntryView makes them real.
   std::vector<std::uint8_t> bytes;
   std::size_t zerosPastEnd = 0;
+  // Of data loaded by LoadEntryHeadOfPixelBlock: the bytes after `bytes`
+  // (and before the zeros past the end) that were read and not kept.
+  std::size_t notHeld = 0;
   // The data length: what the decoders are given.
-  std::size_t length() const { return bytes.size() + zerosPastEnd; }
+  std::size_t length() const { return bytes.size() + notHeld + zerosPastEnd; }
 };
 
 // Reads one non-empty entry and inflates it when its compression word says
@@ -48,6 +51,13 @@ EntryData LoadEntry(ArchiveSource& archive, const ArchiveEntry& entry, const Lim
 // of LoadEntry otherwise.
 std::optional<EntryData> LoadEntryWithin(ArchiveSource& archive, const ArchiveEntry& entry,
                                          const Limits& limits, std::size_t room);
+
+// LoadEntry for a reader that needs of a pixel block only its header and
+// length (a listing): of a pixel block's data only the first eight bytes
+// are kept and the rest is counted in `notHeld`; any other entry is loaded
+// in full. The same errors as LoadEntry. Such data go to no decoder.
+EntryData LoadEntryHeadOfPixelBlock(ArchiveSource& archive, const ArchiveEntry& entry,
+                                    const Limits& limits);
 
 // The kind of the entry data, from their first eight bytes.
 EntryKind KindOf(const EntryData& data);

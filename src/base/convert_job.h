@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/limits.h"
@@ -48,11 +49,14 @@ struct FileOrigin {
 };
 
 // What a file's hand-over tells about it, kept until its release: its
-// origin, and a picture's size (0 x 0 for anything else).
+// origin, a picture's size (0 x 0 for anything else), and the kind of file
+// written: "png", "bmp", "ogg", "wav", or "raw" (bytes as the entry or
+// clip held them).
 struct FileFacts {
   FileOrigin origin;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  const char* format = "raw";
 };
 
 // What became of one output file, told to the front end when the file's log
@@ -73,6 +77,10 @@ struct FileReport {
   // For Failed: the system's text for `error`, "out of memory" for ENOMEM,
   // or the job error that stopped the write; empty when there is none.
   const std::string& reason;
+  // For Written: the number of bytes the file holds, counted as they went
+  // to it; unknown for an output that does not write through the file
+  // interface, and for a file not written.
+  std::optional<std::uint64_t> bytes;
 };
 
 // Files of a run by outcome; ConvertThread sets them to 0 when it starts.

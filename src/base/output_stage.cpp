@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "base/job_error.h"
 #include "base/messages.h"
@@ -17,49 +19,69 @@ std::string ReasonFor(int error) {
   return platform::ErrorText(error);
 }
 
-// An output file that hashes every byte on its way through.
-class HashingFile final : public OutputFile {
+// An output file that counts every byte on its way through, and hashes
+// them for a job that hashes its files.
+class WatchingFile final : public OutputFile {
  public:
-  HashingFile(OutputFile& file, Sha256& hash) : file_(file), hash_(hash) {}
+  WatchingFile(OutputFile& file, Sha256* hash, std::uint64_t& bytes)
+      : file_(file), hash_(hash), bytes_(bytes) {}
   bool Write(std::span<const std::uint8_t> bytes) override {
-    hash_.Update(bytes);
+    Watch(bytes);
     return file_.Write(bytes);
   }
   bool WriteParts(std::span<const std::span<const std::uint8_t>> parts) override {
-    for (const auto& part : parts) hash_.Update(part);
+    for (const auto& part : parts) Watch(part);
     return file_.WriteParts(parts);
   }
   bool Close() override { return file_.Close(); }
   int error() const override { return file_.error(); }
 
  private:
+  void Watch(std::span<const std::uint8_t> bytes) {
+    bytes_ += bytes.size();
+    if (hash_) hash_->Update(bytes);
+  }
+
   OutputFile& file_;
-  Sha256& hash_;
+  Sha256* hash_;
+  std::uint64_t& bytes_;
 };
 
-// The content of one write, hashed as the output writes it. It lives for
-// that one write and is never kept.
-class HashingContent final : public FileContent {
+// The content of one write, counted (and hashed) as the output writes it.
+// It lives for that one write and is never kept.
+class WatchingContent final : public FileContent {
  public:
-  HashingContent(const FileContent& content, Sha256& hash) : content_(content), hash_(hash) {}
+  WatchingContent(const FileContent& content, Sha256* hash) : content_(content), hash_(hash) {}
   bool WriteTo(OutputFile& file) const override {
     used_ = true;
-    HashingFile hashing(file, hash_);
-    return content_.WriteTo(hashing);
+    WatchingFile watching(file, hash_, bytes_);
+    return content_.WriteTo(watching);
   }
   std::unique_ptr<FileContent> Keep() override { return nullptr; }
   std::size_t HeldBytes() const override { return content_.HeldBytes(); }
   const PictureFile* Picture() const override { return content_.Picture(); }
   const char* Head() const override { return content_.Head(); }
   // Whether the output wrote through WriteTo (an output of a test may take
-  // a picture as it is).
+  // a picture as it is), and how many bytes it wrote.
   bool used() const { return used_; }
+  std::uint64_t bytes() const { return bytes_; }
 
  private:
   const FileContent& content_;
-  Sha256& hash_;
+  Sha256* hash_;
   mutable bool used_ = false;
+  mutable std::uint64_t bytes_ = 0;
 };
+
+// The kind of file a hand-over makes.
+const char* FormatOf(const FileContent& content, const FileOrigin& origin) {
+  if (const PictureFile* picture = content.Picture()) {
+    return picture->kind == ImageFileKind::Png ? "png" : "bmp";
+  }
+  const std::string_view kind = origin.kind;
+  if (kind == "ogg" || kind == "wav") return origin.kind;
+  return "raw";
+}
 
 }  // namespace
 
@@ -71,6 +93,7 @@ FileTicket::FileTicket(const std::string& fileName, const FileContent& content,
     std::strncpy(head, h, 4);
   }
   facts.origin = job.origin;
+  facts.format = FormatOf(content, job.origin);
   if (const PictureFile* picture = content.Picture()) {
     facts.width = picture->width;
     facts.height = picture->height;
@@ -88,16 +111,16 @@ void WriteTicket(ConvertJob& job, FileTicket& ticket, const FileContent& content
     return;
   }
   try {
-    if (job.hashFiles) {
-      Sha256 hash;
-      const HashingContent hashing(content, hash);
-      ticket.result = output->Write(ticket.name, hashing);
-      if (ticket.result.ok && hashing.used()) {
-        ticket.sha256 = hash.Finish();
+    std::optional<Sha256> hash;
+    if (job.hashFiles) hash.emplace();
+    const WatchingContent watching(content, hash ? &*hash : nullptr);
+    ticket.result = output->Write(ticket.name, watching);
+    if (ticket.result.ok && watching.used()) {
+      ticket.bytes = watching.bytes();
+      if (hash) {
+        ticket.sha256 = hash->Finish();
         ticket.hashed = true;
       }
-    } else {
-      ticket.result = output->Write(ticket.name, content);
     }
   } catch (const std::bad_alloc&) {
     ticket.result = WriteResult{false, ENOMEM, nullptr};
@@ -147,8 +170,9 @@ std::optional<std::string> ReleaseTicket(ConvertJob& job, FileTicket& ticket, bo
                                : !ticket.reason.empty()       ? ticket.reason
                                                               : ReasonFor(error);
     const bool hashed = outcome == FileOutcome::Written && ticket.hashed;
+    const bool written = outcome == FileOutcome::Written;
     job.onFile(FileReport{ticket.name, outcome, ticket.facts, hashed ? &ticket.sha256 : nullptr,
-                          error, reason});
+                          error, reason, written ? ticket.bytes : std::nullopt});
   }
   return line;
 }

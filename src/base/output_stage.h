@@ -45,6 +45,7 @@ struct FileTicket {
   FileFacts facts;
   bool hashed = false;  // sha256 holds the digest of the bytes written
   Sha256Digest sha256{};
+  std::optional<std::uint64_t> bytes;  // counted as they were written
 
   FileTicket() = default;
   // Takes the job's current origin with it.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "base/utf8_path.h"
 #include "cli/convert_manifest.h"
 #include "cli/exit_status.h"
+#include "cli/json_events.h"
 #include "cli/messages.h"
 #include "cli/output_folders.h"
 #include "cli/reasons.h"
@@ -77,7 +79,7 @@ std::string MakeFolder(const std::string& folder, bool& created) {
 // The settings every job of the run shares; the paths are set per archive.
 void SetUpJob(ConvertJob& job, const ConvertOptions& options, Console& console) {
   job.trace = nullptr;
-  if (!options.quiet) {
+  if (!options.quiet && !options.json) {
     job.trace = console.LineStream();
     if (!job.trace) job.trace = stdout;
   }
@@ -90,19 +92,20 @@ void SetUpJob(ConvertJob& job, const ConvertOptions& options, Console& console) 
 
 // One line on standard error saying why the job of `archive` failed: the
 // folder that could not be made, or the system's reason behind the job's
-// message (its last log line).
-void ExplainFailedJob(const ConvertJob& job, const std::string& archive, const std::string& folder,
-                      const std::string& folderError, const std::string& message,
-                      Console& console) {
+// message (its last log line). Returns that reason.
+std::string ExplainFailedJob(const ConvertJob& job, const std::string& archive,
+                             const std::string& folder, const std::string& folderError,
+                             const std::string& message, Console& console) {
   if (!folderError.empty()) {
     console.Err(FormatLine(kDiagFolder, archive.c_str(), folder.c_str(), folderError.c_str()));
-    return;
+    return folderError;
   }
   std::string reason;
   if (message == kMsgSourceFile) reason = OpenReason(job.srcPath);
   if (message == kMsgDestinationFolder) reason = FolderReason(job.dstDir);
   if (reason.empty()) reason = MeaningOf(message);
   console.Err(FormatLine(kDiagJob, archive.c_str(), reason.c_str()));
+  return reason;
 }
 
 }  // namespace
@@ -114,7 +117,9 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     return kExitUsage;
   }
 
-  ConsoleLog log(console, !options.quiet);
+  ConsoleLog log(console, !options.quiet && !options.json);
+  std::optional<JsonEvents> events;
+  if (options.json) events.emplace(console);
   ConvertJob job;
   job.logList = &log;
   SetUpJob(job, options, console);
@@ -123,8 +128,9 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
   std::string archiveName;
   std::unique_ptr<ArchiveManifest> manifest;
   job.hashFiles = options.manifest;
-  job.onFile = [&console, &archiveName, &manifest](const FileReport& report) {
+  job.onFile = [&console, &archiveName, &manifest, &events](const FileReport& report) {
     if (manifest) manifest->Add(report);
+    if (events) events->File(archiveName, report);
     if (report.outcome != FileOutcome::Failed) return;
     const char* reason = report.reason.empty() ? kMeaningNotWritten : report.reason.c_str();
     console.Err(FormatLine(kDiagFile, archiveName.c_str(), report.name.c_str(), reason));
@@ -175,14 +181,19 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
       }
       manifest.reset();
     }
+    std::string reason;
     if (result == JOB_FAILED) {
       anyFailed = true;
-      ExplainFailedJob(job, archive, plan.folders[i], folderError, message, console);
+      reason = ExplainFailedJob(job, archive, plan.folders[i], folderError, message, console);
       // A folder made for an archive that gave nothing is taken back.
       if (created) fs::remove(PathFromUtf8(folders[i]), ec);
     }
     if (!options.quiet) {
       console.Err(FormatLine(kDiagSummary, archive.c_str(), written, failed, skipped));
+    }
+    if (events) {
+      events->JobEnd(archive, result, message, reason);
+      events->Summary(archive, plan.folders[i], written, failed, skipped);
     }
     if (result == JOB_ABORTED) break;
   }

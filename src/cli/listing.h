@@ -1,13 +1,18 @@
 // `quillmoor list`: what archives hold and which files a conversion writes
 // for each entry, without writing anything.
+//
+// A listing is written as it is read, entry by entry and name by name: what
+// it holds at any time is one entry's data and one row, never the names of
+// every file, so an entry that gives millions of files costs no more
+// memory than one that gives one.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/console.h"
+#include "cli/convert_command.h"
 #include "cli/options.h"
 
 namespace qm::cli {
@@ -21,36 +26,46 @@ struct ListedEntry {
   // Voice archives: ogg, wav, or raw (no known signature).
   std::string format;
   std::optional<std::int64_t> width, height, count;
-  // What a conversion with the default options writes while it handles this
-  // entry, in order.
-  std::vector<std::string> files;
 };
 
 struct ListError {
-  std::string message;  // the core's text, as the log shows it
-  std::string reason;   // in English, or the system's reason
+  std::string message;               // the core's text, as the log shows it
+  std::string reason;                // in English, or the system's reason
   std::optional<std::size_t> entry;  // the entry a conversion would stop at
+  std::uint32_t offset = 0;          // that entry's offset
 };
 
-struct Listing {
-  std::string path;  // as given
-  std::string kind;  // voice, image, or unsupported
-  std::vector<ListedEntry> entries;
-  std::optional<ListError> error;
+// Where a listing goes as it is read. For each archive: BeginArchive, then
+// for each entry BeginEntry, the name of each file a conversion with the
+// default options writes while it handles the entry, in order, and
+// EndEntry; then EndArchive, which also ends an entry left open by an
+// error that stopped the reading part way.
+class ListingWriter {
+ public:
+  virtual ~ListingWriter() = default;
+  virtual void BeginArchive(const std::string& path, const std::string& kind) = 0;
+  virtual void BeginEntry(const ListedEntry& entry) = 0;
+  virtual void File(const std::string& name) = 0;
+  virtual void EndEntry() = 0;
+  virtual void EndArchive(const std::optional<ListError>& error) = 0;
+  // After the last archive.
+  virtual void EndListing() {}
 };
 
 // Reads the archive at `path` as a conversion with the default options
-// would, from a fresh decoder state, and describes every entry in the order
-// of conversion. When the archive cannot be read at all, `error` says why
-// and `entries` is empty; when a conversion would stop at an entry, every
-// entry is still listed, `error` names that entry, and `files` lists only
-// what is written before it.
-Listing ListArchive(const std::string& path);
+// would, from a fresh decoder state, and gives every entry to `out` in the
+// order of conversion. Returns why the archive cannot be read (no entry is
+// given then, or only those before the one that could not be read), or the
+// job error a conversion would stop with, naming its entry: every entry is
+// still given, and those from that one on without files. Throws
+// ListStopped once `stop` has been asked.
+std::optional<ListError> ListArchive(const std::string& path, ListingWriter& out,
+                                     const StopRequest& stop);
 
-std::string ListingJson(const std::vector<Listing>& listings);
-std::string ListingText(const Listing& listing);
+struct ListStopped {};
 
-// Returns the exit status: 1 when an archive could not be read.
-int RunList(const ListOptions& options, Console& console);
+// Returns the exit status: 1 when an archive could not be read, 128 + the
+// signal after a stop request.
+int RunList(const ListOptions& options, Console& console, const StopRequest& stop);
 
 }  // namespace qm::cli

@@ -58,9 +58,10 @@ int main(int argc, char** argv) {
   }
   if (parsed.command == ParsedCommandLine::Command::List) {
     qm::cli::Console console(false);
-    return qm::cli::RunList(parsed.list, console);
+    return qm::cli::RunList(parsed.list, console, gStop);
   }
   const auto& options = parsed.convert;
-  qm::cli::Console console(options.progress.value_or(qm::platform::IsTerminal(stderr)));
+  qm::cli::Console console(
+      options.progress.value_or(!options.json && qm::platform::IsTerminal(stderr)));
   return qm::cli::RunConvert(options, console, gStop);
 }

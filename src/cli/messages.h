@@ -41,6 +41,9 @@ inline constexpr char kHelpMaxMemory[] =
     "Largest entry or picture held in memory, and what all threads hold together, in MiB; default: "
     "512";
 inline constexpr char kHelpJson[] = "Print one JSON document (schema in the README)";
+inline constexpr char kHelpConvertJson[] =
+    "Print one JSON object a line for each file, job and archive in place of the log "
+    "(schema in the README)";
 // How a user stops a run on this system, and the status each way gives
 // (the platform layer maps them to its two stop requests); and the folders
 // of the first example, in the system's own spelling.
@@ -100,6 +103,7 @@ inline constexpr char kDiagSummary[] = "quillmoor: %s: %zu written, %zu failed, 
 // The manifest that could not be written: archive, folder, reason.
 inline constexpr char kDiagManifest[] = "quillmoor: %s: cannot write the manifest into %s: %s";
 inline constexpr char kDiagInterrupted[] = "quillmoor: interrupted; no further archive started";
+inline constexpr char kDiagListInterrupted[] = "quillmoor: interrupted; the listing is incomplete";
 // The listing could not be read: archive, reason.
 inline constexpr char kDiagList[] = "quillmoor: %s: %s";
 // A listing whose conversion would stop: archive, entry index, offset, reason.
@@ -136,6 +140,8 @@ inline constexpr char kMeaningCXTooLarge[] = "a CX picture is larger than --max-
 inline constexpr char kMeaningCPTooLarge[] = "a CP picture is larger than --max-memory allows";
 inline constexpr char kMeaningCBTooLarge[] = "a CB frame is larger than --max-memory allows";
 inline constexpr char kMeaningNotWritten[] = "could not be written";
+// Why `convert --json` calls a file skipped (--skip-existing).
+inline constexpr char kMeaningSkipped[] = "a file of that name exists already";
 
 // `pack`.
 inline constexpr char kHelpPack[] =

@@ -127,6 +127,7 @@ std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
   convert->add_flag("--merge", c.merge, kHelpMerge);
   convert->add_flag("--skip-existing", c.skipExisting, kHelpSkipExisting);
   convert->add_flag("--manifest", c.manifest, kHelpManifest);
+  convert->add_flag("--json", c.json, kHelpConvertJson);
   auto* progressOn = convert->add_flag_callback(
       "--progress", [&c] { c.progress = true; }, kHelpProgress);
   auto* progressOff = convert->add_flag_callback(

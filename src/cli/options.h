@@ -31,6 +31,7 @@ struct ConvertOptions {
   bool merge = false;
   bool skipExisting = false;
   bool manifest = false;         // write quillmoor-manifest.json beside each archive's files
+  bool json = false;             // JSON Lines on standard output in place of the log
   std::optional<bool> progress;  // unset: when standard error is a terminal
   std::size_t maxMemoryMiB = 512;
   unsigned jobs = 0;  // 0: one per hardware thread

@@ -87,5 +87,8 @@ inline void StoreCPSize(std::uint8_t* header, std::int32_t width, std::int32_t h
 // palette that colours it throws nothing of its own): data shorter than
 // its header, and a width or height of 0, give no frames.
 PictureLayout ReadPixelBlockHeader(EntryBytes data);
+// The same for data of which only the first bytes (`head`) are at hand and
+// `length` is the whole length.
+PictureLayout ReadPixelBlockHeader(EntryBytes head, std::size_t length);
 
 }  // namespace qm

@@ -73,18 +73,22 @@ void ColourFrames(const PendingBlock& block, EntryBytes colours, ConvertJob& job
 }  // namespace
 
 PictureLayout ReadPixelBlockHeader(EntryBytes data) {
+  return ReadPixelBlockHeader(data, data.size());
+}
+
+PictureLayout ReadPixelBlockHeader(EntryBytes head, std::size_t length) {
   PictureLayout layout;
   layout.bytesPerPixel = 1;
   layout.dataAt = pixel_block::kFramesAt;
-  if (data.size() < pixel_block::kHeaderBytes) return layout;
-  layout.width = LoadU16(data.data() + pixel_block::kWidthAt);
-  layout.height = LoadU16(data.data() + pixel_block::kHeightAt);
+  if (length < pixel_block::kHeaderBytes) return layout;
+  layout.width = LoadU16(head.data() + pixel_block::kWidthAt);
+  layout.height = LoadU16(head.data() + pixel_block::kHeightAt);
   // Both are 16-bit, so a frame's size always fits; a frame of no pixels
   // would never end the frame loop, and gives nothing.
   const std::size_t frameBytes =
       static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height);
   if (frameBytes > 0) {
-    const std::size_t frames = (data.size() - pixel_block::kHeaderBytes) / frameBytes;
+    const std::size_t frames = (length - pixel_block::kHeaderBytes) / frameBytes;
     layout.count = static_cast<std::uint32_t>(std::min<std::size_t>(frames, UINT32_MAX));
   }
   return layout;

@@ -17,60 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Whether `s` is well-formed UTF-8 (RFC 3629: no overlong forms, no
-// surrogates, nothing past U+10FFFF), as the JSON writer demands.
-bool IsUtf8(const std::string& s) {
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    // The length of the sequence, and the range its second byte must lie in.
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const char b : bytes) {
-    hex.push_back(kDigits[static_cast<unsigned char>(b) >> 4]);
-    hex.push_back(kDigits[static_cast<unsigned char>(b) & 15]);
-  }
-  return hex;
-}
-
-// A name under `key`, and its exact bytes beside it when it is not UTF-8.
-void PutName(json& object, const char* key, const std::string& name) {
-  object[key] = name;
-  if (!IsUtf8(name)) object[std::string(key) + "Bytes"] = Hex(name);
-}
-
 const char* FileStatusName(FileStatus s, bool written) {
   switch (s) {
     case FileStatus::Replaced:
@@ -205,7 +151,7 @@ std::string ReportJson(const PackReport& report) {
     json files = json::array();
     for (const ReplacementOutcome& f : e.files) {
       json file = json::object();
-      PutName(file, "file", f.file);
+      PutNameWithBytes(file, "file", f.file);
       file["status"] = FileStatusName(f.status, report.written);
       if (f.status == FileStatus::Refused) file["reason"] = f.reason;
       files.push_back(std::move(file));
@@ -225,14 +171,14 @@ std::string ReportJson(const PackReport& report) {
   json ignored = json::array();
   for (const NamedFile& f : report.ignored) {
     json file = json::object();
-    PutName(file, "file", f.name);
+    PutNameWithBytes(file, "file", f.name);
     file["reason"] = f.reason;
     ignored.push_back(std::move(file));
   }
   const ReportTotals t = TotalsOf(report);
   json doc = json::object();
-  PutName(doc, "original", report.original);
-  PutName(doc, "output", report.output);
+  PutNameWithBytes(doc, "original", report.original);
+  PutNameWithBytes(doc, "output", report.output);
   doc["archive"] = report.voice ? "voice" : "image";
   doc["status"] = PackStatusName(report.status);
   doc["written"] = report.written;

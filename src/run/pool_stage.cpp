@@ -155,6 +155,7 @@ void PoolStage::SettleSlot(std::size_t seq, FileTicket& ticket) {
   held.reason = std::move(ticket.reason);
   held.hashed = ticket.hashed;
   held.sha256 = ticket.sha256;
+  held.bytes = ticket.bytes;
   slots_[seq - firstSlot_].ready = true;
 }
 
