@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/convert_job.h"
+#include "base/language.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 
@@ -107,6 +108,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   // Arguments nobody takes are reported here, by name, before any missing
   // one: a typo is the likelier mistake.
   app.allow_extras();
+
+  app.add_option("--lang", parsed.language, kHelpLang)
+      ->check(CLI::IsMember(LanguageCodes()))
+      ->option_text("LANG");
 
   auto* convert = app.add_subcommand("convert", kHelpConvert);
   convert->allow_extras();
