@@ -104,6 +104,17 @@ test::ProcessRun RunWithEnvironment(const std::vector<std::string>& env,
   options.cwd = cwd;
   return test::RunProcess("/usr/bin/env", words, options);
 }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
 #endif
 
 // The language of the log, as the job message of an archive that cannot
@@ -165,17 +176,6 @@ TEST(LanguageTest, ChoiceThroughTheCommandLine) {
   }
   EXPECT_TRUE(unknown.out.empty()) << unknown.out;
 #endif
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
 }
 
 // One conversion in each language: the same files, the log line for line
