@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/converter_dlg.h"
+#include "app_wait.h"
 #include "base/language.h"
 #include "support/archive_builder.h"
 #include "support/test_support.h"
@@ -28,17 +29,8 @@ namespace {
 
 using test::TempDir;
 
-QString U(const char* text) { return QString::fromUtf8(text); }
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(5);
-  }
-  return true;
-}
+using test::U;
+using test::WaitFor;
 
 QString TextOf(QWidget* widget) {
   if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
