@@ -1,5 +1,6 @@
 #include "base/language.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -9,7 +10,9 @@ namespace {
 
 #include "catalogue_table.inc"
 
-Language gLanguage = kSourceTexts;
+// Set once before any thread starts; relaxed reads are all it needs, and
+// they cost what a plain read does.
+std::atomic<int> gLanguage{kSourceTexts.index};
 
 const std::unordered_map<std::string_view, const CatalogueRow*>& RowsBySource() {
   static const auto* const rows = [] {
@@ -72,10 +75,10 @@ Language ChooseLanguage(const std::string& option) {
   });
 }
 
-void SetLanguage(Language language) { gLanguage = language; }
-Language CurrentLanguage() { return gLanguage; }
+void SetLanguage(Language language) { gLanguage.store(language.index, std::memory_order_relaxed); }
+Language CurrentLanguage() { return Language{gLanguage.load(std::memory_order_relaxed)}; }
 
-const char* Translate(const char* source) { return Translate(source, gLanguage); }
+const char* Translate(const char* source) { return Translate(source, CurrentLanguage()); }
 
 const char* Translate(const char* source, Language language) {
   if (language == kSourceTexts || !source) return source;
@@ -85,9 +88,10 @@ const char* Translate(const char* source, Language language) {
 }
 
 std::string SourceTextOf(const std::string& shown) {
-  if (gLanguage == kSourceTexts) return shown;
+  const Language language = CurrentLanguage();
+  if (language == kSourceTexts) return shown;
   for (const CatalogueRow& row : kCatalogueRows) {
-    if (shown == Lookup(row, gLanguage)) return row.source;
+    if (shown == Lookup(row, language)) return row.source;
   }
   return shown;
 }
