@@ -25,6 +25,7 @@ run=(
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev
   qt6-translations-l10n         # the toolkit's own dialogs in Japanese (qtbase_ja.qm)
+  gettext                       # msgfmt checks the catalogue (po/*.po) at build time
   fonts-ipafont-gothic          # Japanese Gothic glyphs for the window
 )
 test=(

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "app/app_icon.h"
+#include "base/language.h"
 
 namespace qm {
 
@@ -87,7 +88,7 @@ void CConverterDlg::BuildControls() {
   logModel_ = new LogModel(this);
   for (int i = 0; i < kControlCount; ++i) {
     const ControlDef& ctl = kControls[static_cast<std::size_t>(i)];
-    const QString text = QString::fromUtf8(ctl.text);
+    const QString text = QString::fromUtf8(Translate(ctl.text));
     QWidget* widget = nullptr;
     switch (ctl.kind) {
       case ControlKind::Label:
@@ -195,7 +196,7 @@ void CConverterDlg::FitTextsAndPlace() {
     if (ctl.style & ui::kHidden) continue;
     int needed = 0;
     // An access key's ampersand is not shown.
-    QString shown = QString::fromUtf8(ctl.text);
+    QString shown = QString::fromUtf8(Translate(ctl.text));
     shown.remove(QLatin1Char('&'));
     if (qobject_cast<QLabel*>(widget)) {
       needed = metrics.horizontalAdvance(shown);

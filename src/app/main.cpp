@@ -13,6 +13,7 @@
 #include "app/converter_app.h"
 #include "app/converter_dlg.h"
 #include "base/allocator_tuning.h"
+#include "base/language.h"
 #include "ui/window_args.h"
 
 namespace {
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     return qm::ui::kWindowExitUsage;
   }
 
+  // Chosen again below when the toolkit's options hid a --lang.
+  qm::SetLanguage(qm::ChooseLanguage(early.language));
   qm::TuneAllocatorForLargeBuffers();
   // The desktop entry's name, so that a Wayland desktop shows the entry's
   // name and icon for the window.
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
     Put(stderr, parsed.text);
     return qm::ui::kWindowExitUsage;
   }
+  qm::SetLanguage(qm::ChooseLanguage(parsed.language));
   if (parsed.demo) {
     theApp.SetDemo({QString::fromStdString(parsed.demo->source),
                     QString::fromStdString(parsed.demo->destination),

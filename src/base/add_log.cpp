@@ -1,8 +1,11 @@
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "base/convert_job.h"
 #include "base/folder_output.h"
+#include "base/language.h"
+#include "base/messages.h"
 #include "base/output_stage.h"
 
 namespace qm {
@@ -49,7 +52,7 @@ std::string FormatV(const char* fmt, std::va_list args) {
 std::string FormatLine(const char* fmt, ...) {
   std::va_list args;
   va_start(args, fmt);
-  std::string line = FormatV(fmt, args);
+  std::string line = FormatV(Translate(fmt), args);
   va_end(args);
   return line;
 }
@@ -57,7 +60,14 @@ std::string FormatLine(const char* fmt, ...) {
 void AddLog(ConvertJob& job, const char* fmt, ...) {
   std::va_list args;
   va_start(args, fmt);
-  std::string line = FormatV(fmt, args);
+  std::string line;
+  if (std::strcmp(fmt, kLogMessage) == 0) {
+    // A job message, a line of its own in the chosen language.
+    const char* message = va_arg(args, const char*);
+    line = Translate(message);
+  } else {
+    line = FormatV(Translate(fmt), args);
+  }
   va_end(args);
   if (job.stage) {
     job.stage->Line(std::move(line));

@@ -157,10 +157,13 @@ struct ConvertJob {
 #endif
 
 // Formats one line printf-style, without a length limit, and hands it to the
-// job's log target. A job without a target drops its lines.
+// job's log target. A job without a target drops its lines. `fmt` is a
+// source text, formatted in the chosen language (base/language.h); with
+// kLogMessage the one argument is a job message, shown in that language.
 void AddLog(ConvertJob& job, const char* fmt, ...) QM_PRINTF_FORMAT(2, 3);
 
-// printf-style formatting into a string of any length.
+// printf-style formatting into a string of any length, of `fmt` in the
+// chosen language.
 std::string FormatLine(const char* fmt, ...) QM_PRINTF_FORMAT(1, 2);
 
 // The one way a reader or decoder writes a file: it names the file and

@@ -1,5 +1,7 @@
 // Every text that the conversion job shows the user: job error messages and
-// log line formats. UTF-8.
+// log line formats. UTF-8. These are the source texts: the log shows each
+// in the chosen language (base/language.h), and every one but the bare
+// placeholders has its row in po/quillmoor.pot.
 #pragma once
 
 namespace qm {
@@ -22,6 +24,7 @@ inline constexpr char kLogWritten[] = "%sを出力しました";
 inline constexpr char kLogWriteFailed[] = "%sの出力に失敗しました";
 inline constexpr char kLogRawWritten[] = "%sを出力しました %.4s";
 inline constexpr char kLogSkipped[] = "%sは既に存在するため、スキップしました";
+// A job message (one of the kMsg texts above) as a line of its own.
 inline constexpr char kLogMessage[] = "%s";
 
 }  // namespace qm

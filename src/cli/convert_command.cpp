@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/convert_job.h"
+#include "base/language.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
@@ -167,7 +168,9 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     const std::size_t failed = job.files.failed.load();
     const std::size_t skipped = job.files.skipped.load();
     if (failed > 0) anyNotWritten = true;
-    const std::string message = result == JOB_FAILED ? log.TakeLastLine() : std::string();
+    // The job message as written in the code, whatever the log's language.
+    const std::string message =
+        result == JOB_FAILED ? SourceTextOf(log.TakeLastLine()) : std::string();
     if (manifest) {
       converted.push_back(manifest->Finish(result, message));
       // A job that failed without a file leaves nothing to describe.

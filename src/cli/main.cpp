@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/allocator_tuning.h"
+#include "base/language.h"
 #include "base/platform.h"
 #include "cli/console.h"
 #include "cli/convert_command.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   for (const std::string& arg : args) pointers.push_back(arg.c_str());
   const ParsedCommandLine parsed =
       qm::cli::ParseCommandLine(static_cast<int>(pointers.size()), pointers.data());
+  qm::SetLanguage(qm::ChooseLanguage(parsed.language));
   if (parsed.command == ParsedCommandLine::Command::Exit) {
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.error.c_str(), stderr);

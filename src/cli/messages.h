@@ -181,4 +181,9 @@ inline constexpr char kDiagPackUsage[] = "quillmoor: pack: %s%s\n";
 inline constexpr char kDiagPackReportAfterWrite[] =
     "quillmoor: pack: %s (the new archive %s was written and verified)\n";
 
+// --lang, a global option.
+inline constexpr char kHelpLang[] =
+    "the language of the log and the messages: ja or en (default: QUILLMOOR_LANG, else the "
+    "user's language)";
+
 }  // namespace qm::cli

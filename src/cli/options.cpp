@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/convert_job.h"
+#include "base/language.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 
@@ -105,6 +106,10 @@ std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
   // Arguments nobody takes are reported here, by name, before any missing
   // one: a typo is the likelier mistake.
   app->allow_extras();
+
+  app->add_option("--lang", into.language, kHelpLang)
+      ->check(CLI::IsMember(LanguageCodes()))
+      ->option_text("LANG");
 
   auto* convert = app->add_subcommand("convert", kHelpConvert);
   convert->allow_extras();

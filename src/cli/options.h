@@ -49,6 +49,7 @@ struct ParsedCommandLine {
   int status = 0;
   std::string out;
   std::string error;
+  std::string language;  // --lang: a code of the catalogue, or "" for the user's language
   ConvertOptions convert;
   ListOptions list;
   PackArgs pack;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/language.h"
 #include "base/messages.h"
 #include "base/utf8_path.h"
 #include "run/convert_thread.h"
@@ -119,8 +120,10 @@ void DialogController::OnInitDialog(const std::string& source) {
 }
 
 void DialogController::OnBrowseSource() {
+  std::array<FileFilter, kSourceFilters.size()> filters = kSourceFilters;
+  for (FileFilter& filter : filters) filter.label = Translate(filter.label);
   const std::optional<std::string> chosen =
-      view_.ChooseFile(kSourceFilters, FolderOf(view_.Text(kIdSource)));
+      view_.ChooseFile(filters, FolderOf(view_.Text(kIdSource)));
   if (!chosen) return;
   ReadControls();
   sourceText_ = *chosen;
@@ -128,7 +131,7 @@ void DialogController::OnBrowseSource() {
 }
 
 void DialogController::OnBrowseFolder() {
-  const std::optional<std::string> chosen = view_.ChooseFolder(kFolderBrowserTitle);
+  const std::optional<std::string> chosen = view_.ChooseFolder(Translate(kFolderBrowserTitle));
   ReadControls();
   // A chosen item without a file-system path leaves the text as it was.
   if (chosen && !chosen->empty()) destinationText_ = *chosen;
@@ -156,7 +159,7 @@ void DialogController::OnDropPath(int targetId, const std::string& path) {
 
 BoxAnswer DialogController::Ask(const char* text, BoxIcon icon, BoxButtons buttons) {
   const int focused = view_.FocusedId();
-  const BoxAnswer answer = view_.ShowBox(text, icon, buttons);
+  const BoxAnswer answer = view_.ShowBox(Translate(text), icon, buttons);
   if (focused != 0 && UsableIn(focused, state_)) {
     view_.SetFocus(focused);
   } else if (UsableIn(kIdConvert, state_)) {
@@ -195,7 +198,7 @@ void DialogController::ShowIdleLook() {
   KeepFocusUsable(Idle);
   view_.Enable(kIdPause, false);
   view_.Enable(kIdAbort, false);
-  view_.SetText(kIdPause, kTxtPause);
+  view_.SetText(kIdPause, Translate(kTxtPause));
 }
 
 void DialogController::OnConvert() {
@@ -280,11 +283,11 @@ bool DialogController::StartWorker() {
 void DialogController::OnPause() {
   if (state_ == Running) {
     job_->pause.Hold();
-    view_.SetText(kIdPause, kTxtResume);
+    view_.SetText(kIdPause, Translate(kTxtResume));
     state_ = Paused;
   } else if (state_ == Paused) {
     job_->pause.Release();
-    view_.SetText(kIdPause, kTxtPause);
+    view_.SetText(kIdPause, Translate(kTxtPause));
     state_ = Running;
   }
 }

@@ -1,5 +1,7 @@
 // Every text that the dialog shows, in either window: captions, control
-// texts, questions and reports. UTF-8.
+// texts, questions and reports. UTF-8. These are the source texts; the
+// windows show each in the chosen language (base/language.h), and each has
+// its row in po/quillmoor.pot.
 #pragma once
 
 namespace qm {
@@ -55,6 +57,8 @@ inline constexpr char kArgsArchive[] =
     "the archive to show as the source file when the window opens";
 inline constexpr char kArgsFooter[] =
     "The window converts one archive at a time; `quillmoor` converts many, for scripts.";
+inline constexpr char kArgsLang[] =
+    "the language of the window: ja or en (default: QUILLMOOR_LANG, else the user's language)";
 inline constexpr char kArgsOneArchive[] = "the window opens one archive at a time";
 inline constexpr char kArgsUnknownOption[] = "unknown option ";
 inline constexpr char kArgsSeeHelp[] = " (see 'quillmoor-converter --help')";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/language.h"
 #include "quillmoor_version.h"
 #include "ui/ui_texts.h"
 
@@ -20,6 +21,9 @@ WindowArgs ParseWindowArgs(const std::vector<std::string>& args) {
   // A path such as /data/Voice.dat is a name on Windows too.
   app.allow_windows_style_options(false);
   app.add_option("ARCHIVE", archive, kArgsArchive)->option_text("FILE");
+  app.add_option("--lang", parsed.language, kArgsLang)
+      ->check(CLI::IsMember(LanguageCodes()))
+      ->option_text("LANG");
   // Words nobody takes are refused below, by name.
   app.allow_extras();
   app.add_option("--demo-script", demo)->expected(3)->group("");

@@ -1,5 +1,5 @@
 // The window's own command line, the same for every window:
-//   quillmoor-converter [ARCHIVE]         opens the window, ARCHIVE as the source
+//   quillmoor-converter [--lang LANG] [ARCHIVE]  opens the window, ARCHIVE as the source
 //   quillmoor-converter --help|--version  answers without opening it
 // and the hidden --demo-script SOURCE FOLDER SHOTDIR of the screenshot tool.
 #pragma once
@@ -28,6 +28,8 @@ struct WindowArgs {
   // session, if asked for.
   std::string source;
   std::optional<DemoPaths> demo;
+  // --lang: a code of the catalogue, or "" for the user's language.
+  std::string language;
   // Answer: the text for standard output (help or version); Refuse: the
   // message for standard error. Both end with a line end.
   std::string text;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/language.h"
 #include "image/image32.h"
 #include "ui/dialog_controller.h"
 #include "win/dialog_template_win.h"
@@ -121,7 +122,7 @@ class ConverterWindow final : public ui::DialogView {
       }
       RECT limit{ctl.x, ctl.y, room, ctl.y + ctl.height};
       MapDialogRect(hwnd_, &limit);
-      const std::wstring text = Widen(ctl.text);
+      const std::wstring text = Widen(Translate(ctl.text));
       RECT needed{0, 0, 0, 0};
       DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE);
       RECT placed;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/language.h"
 #include "ui/dialog_template.h"
 #include "win/win_text.h"
 
@@ -139,7 +140,7 @@ DialogTemplate::DialogTemplate() {
     } else {
       w.Text(cls.name);
     }
-    w.Text(Widen(ctl.text));
+    w.Text(Widen(Translate(ctl.text)));
     w.Word(0);  // no creation data
   }
   w.AlignDWord();

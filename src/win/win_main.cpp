@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/language.h"
 #include "ui/dialog_controller.h"
 #include "ui/window_args.h"
 #include "win/converter_window.h"
@@ -77,6 +78,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return qm::ui::kWindowExitUsage;
   }
 
+  qm::SetLanguage(qm::ChooseLanguage(args.language));
   INITCOMMONCONTROLSEX controls{sizeof controls,
                                 ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);

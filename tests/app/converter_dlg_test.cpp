@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "app/toolkit_translations.h"
+#include "app_wait.h"
 #include "base/messages.h"
 #include "quillmoor_version.h"
 #include "support/archive_builder.h"
@@ -78,17 +79,8 @@ VoiceFile MakeVoice(const TempDir& dir, int clips, const std::string& name = "Vo
   return file;
 }
 
-QString U(const char* text) { return QString::fromUtf8(text); }
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(5);
-  }
-  return true;
-}
+using test::U;
+using test::WaitFor;
 
 class DialogTest : public ::testing::Test {
  protected:

@@ -174,6 +174,9 @@ echo "the zip's quillmoor.exe runs"
 # format, at three levels, on one thread and on several: every file and
 # every line of standard output must be the same.
 t0=$SECONDS
+# Both in the programs' own texts, whatever the languages of this machine
+# and of wine's prefix (which the Windows build takes its language from).
+export QUILLMOOR_LANG=C
 cmake --build "$linux_build" -j "$jobs" --target quillmoor >/dev/null
 work="$stage/samples"
 mkdir -p "$work"
