@@ -28,6 +28,7 @@ struct ConvertOptions {
   int level = 6;
   bool quiet = false;
   bool merge = false;
+  bool perArchive = false;  // DIR/NAME/ for every archive, also for one
   bool skipExisting = false;
   bool manifest = false;         // write quillmoor-manifest.json beside each archive's files
   std::optional<bool> progress;  // unset: when standard error is a terminal
