@@ -92,12 +92,15 @@ class TempFile final : public StagedFile {
   FileOutcome Commit(bool replace, int& error) override {
     if (temp_.empty()) return FileOutcome::Failed;
     const int result = output_.folder().Rename(temp_, name_, replace);
-    if (result == EEXIST && !replace) {
-      // Something appeared under the name since it was looked at: kept when
-      // it is a file, and this one is not written when it is anything else.
+    if (result != 0 && !replace) {
+      // Something stands under the name (EEXIST, or on Windows a folder's
+      // refusal): kept when it is a file, and this one is not written, with
+      // EEXIST, when it is anything else.
       if (output_.Exists(name_)) return FileOutcome::Skipped;
-      error = EEXIST;
-      return FileOutcome::Failed;
+      if (output_.KindOf(name_) != platform::Folder::Kind::Nothing) {
+        error = EEXIST;
+        return FileOutcome::Failed;
+      }
     }
     if (result != 0) {
       error = result;
