@@ -451,41 +451,6 @@ TEST(CliTest, HelpShowsDefaultsExitCodesAndExamples) {
   EXPECT_TRUE(version.out.starts_with("quillmoor "));
 }
 
-// With --progress the counter is drawn even into a pipe; standard error and
-// standard output share one here, as on a terminal, and no line may begin
-// after a counter on the same row.
-TEST(CliTest, CounterIsErasedBeforeEveryLine) {
-  TempDir dir;
-  WriteVoice(dir / "Voice1.dat", "RIFF", 200);
-  WriteVoice(dir / "bgm.dat", "x", 1);
-  const Outcome o = RunCli({"convert", "Voice1.dat", "bgm.dat", "-o", "out", "--progress"},
-                           dir.path(), {.mergeErr = true, .signals = {}, .signalAfter = 0});
-  EXPECT_EQ(o.status, 1);
-  ASSERT_TRUE(Contains(o.out, "[")) << "no counter drawn";
-  std::size_t lines = 0;
-  std::size_t start = 0;
-  while (start < o.out.size()) {
-    std::size_t end = o.out.find('\n', start);
-    if (end == std::string::npos) end = o.out.size();
-    std::string row = o.out.substr(start, end - start);
-    // What stands after the last erase is what the row shows.
-    const std::size_t erased = row.rfind("\r\x1b[K");
-    if (erased != std::string::npos) row = row.substr(erased + 4);
-    if (!row.empty()) {
-      ++lines;
-      EXPECT_EQ(row.find('['), std::string::npos) << "a line after the counter: " << row;
-    }
-    start = end + 1;
-  }
-  // The clips, the failed job's message and its diagnostic, a closing line
-  // per archive.
-  EXPECT_EQ(lines, 200u + 2u + 2u);
-
-  const Outcome plain = RunCli({"convert", "Voice1.dat", "-o", "out2", "--no-progress"}, dir.path(),
-                               {.mergeErr = true, .signals = {}, .signalAfter = 0});
-  EXPECT_EQ(plain.out.find('\r'), std::string::npos);
-}
-
 TEST(CliTest, SignalsFinishTheEntryAndStartNoFurtherArchive) {
   struct Case {
     std::vector<int> signals;

@@ -173,10 +173,11 @@ TEST(FolderOutputTest, SymlinkUnderAnOutputNameIsReplaced) {
   }
 }
 
-// Skip existing: a name that stands already (a file, a symlink) is left as
-// it is with its own line; of two files of one name in one run the first is
-// written and the second skipped. Every file is reported in log order, a
-// failed one with the system's reason, and counted.
+// Skip existing: a regular file that stands already is left as it is with
+// its own line; of two files of one name in one run the first is written and
+// the second skipped. Anything else under a name (a folder, a dangling
+// symlink) is a file not written, with EEXIST. Every file is reported in log
+// order, a failed one with the system's reason, and counted.
 TEST(FolderOutputTest, SkipExistingAndTheFileReports) {
   std::string why;
   if (!test::CanCreateSymlinks(why)) GTEST_SKIP() << why;  // one of the names is a link
@@ -213,8 +214,8 @@ TEST(FolderOutputTest, SkipExistingAndTheFileReports) {
                              FormatLine(kLogSkipped, "0000003e.wav"),
                              "00000047.oggを出力しました",
                              FormatLine(kLogSkipped, "00000047.ogg"),
-                             FormatLine(kLogSkipped, "00000051"),
-                             FormatLine(kLogSkipped, "00000056"),
+                             "00000051の出力に失敗しました",
+                             "00000056の出力に失敗しました",
                          }));
     EXPECT_EQ(ReadFileBytes(t.dir / "0000003e.wav"), Bytes("earlier"));
     EXPECT_EQ(ReadFileBytes(t.dir / "00000047.ogg"), Bytes("OggSsecond"));
@@ -222,15 +223,18 @@ TEST(FolderOutputTest, SkipExistingAndTheFileReports) {
     EXPECT_FALSE(fs::exists(t.dir / "nowhere"));
     ASSERT_EQ(seen.size(), 5u);
     const FileOutcome expected[] = {FileOutcome::Skipped, FileOutcome::Written,
-                                    FileOutcome::Skipped, FileOutcome::Skipped,
-                                    FileOutcome::Skipped};
+                                    FileOutcome::Skipped, FileOutcome::Failed, FileOutcome::Failed};
     for (std::size_t i = 0; i < seen.size(); ++i) {
       EXPECT_EQ(seen[i].outcome, expected[i]) << seen[i].name;
+      if (expected[i] == FileOutcome::Failed) {
+        EXPECT_EQ(seen[i].error, EEXIST) << seen[i].name;
+      }
       EXPECT_EQ(seen[i].linesBefore, i) << "reported as its line is released";
     }
     EXPECT_EQ(t.job.files.written.load(), 1u);
-    EXPECT_EQ(t.job.files.skipped.load(), 4u);
-    EXPECT_EQ(t.job.files.failed.load(), 0u);
+    EXPECT_EQ(t.job.files.skipped.load(), 2u);
+    EXPECT_EQ(t.job.files.failed.load(), 2u);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.dir / "00000051")));
 
     // Replacing (the default): the folder under a name fails with the
     // system's reason, the dangling link is replaced.
@@ -314,7 +318,7 @@ TEST(FolderOutputTest, KilledRunLeavesOnlyWholeFilesUnderOutputNames) {
   for (const auto& e : fs::directory_iterator(out.path())) {
     const std::string name = e.path().filename().string();
     if (name.starts_with(kTempPrefix)) {
-      EXPECT_TRUE(name.ends_with(kTempSuffix)) << name;
+      EXPECT_TRUE(name.ends_with(kTempSuffix) || name.ends_with(kLockSuffix)) << name;
       continue;
     }
     ASSERT_EQ(name.size(), 12u) << name;

@@ -56,6 +56,7 @@ TEST(RunFaultsTest, DestinationMovedMidConversion) {
 #endif
   std::size_t kept = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (test::IsRunLock(e.path().filename().string())) continue;
     EXPECT_EQ(ReadFileBytes(e.path()).size(), 11u);
     ++kept;
   }

@@ -1,10 +1,13 @@
 #include "base/folder_output.h"
 
-#include <atomic>
+#include <cctype>
 #include <cerrno>
-#include <random>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "base/convert_job.h"
+#include "base/held_files.h"
 #include "base/utf8_path.h"
 
 namespace qm {
@@ -61,36 +64,22 @@ class DiskFile final : public OutputFile {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Six characters that no other writer of the same name is likely to pick;
-// creation that refuses an existing name makes sure.
-std::string RandomTag() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::minstd_rand rng([] {
-    static std::atomic<unsigned> counter{0};
-    std::random_device device;
-    return device() ^ (counter.fetch_add(1) * 2654435761u);
-  }());
-  std::string tag(6, 'x');
-  for (char& c : tag) c = kChars[rng() % (sizeof kChars - 1)];
-  return tag;
-}
-
 // The temporary file of one output name, removed again unless committed.
 class TempFile final : public StagedFile {
  public:
-  TempFile(const platform::Folder& folder, std::string name)
-      : folder_(folder), name_(std::move(name)) {}
+  TempFile(FolderOutput& output, std::string name) : output_(output), name_(std::move(name)) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() override {
-    if (!temp_.empty()) folder_.Remove(temp_);
+    if (!temp_.empty()) output_.folder().Remove(temp_);
   }
 
   // Creates the temporary file; not open, with `error` set, when it cannot.
   platform::File Create(int& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string temp = kTempPrefix + RandomTag() + "-" + name_ + kTempSuffix;
-      platform::File file = folder_.CreateNew(temp, error);
+      std::string temp = output_.NextTempName(name_, error);
+      if (temp.empty()) break;
+      platform::File file = output_.folder().CreateNew(temp, error);
       if (file.is_open()) {
         temp_ = std::move(temp);
         return file;
@@ -102,8 +91,17 @@ class TempFile final : public StagedFile {
 
   FileOutcome Commit(bool replace, int& error) override {
     if (temp_.empty()) return FileOutcome::Failed;
-    const int result = folder_.Rename(temp_, name_, replace);
-    if (result == EEXIST && !replace) return FileOutcome::Skipped;
+    const int result = output_.folder().Rename(temp_, name_, replace);
+    if (result != 0 && !replace) {
+      // Something stands under the name (EEXIST, or on Windows a folder's
+      // refusal): kept when it is a file, and this one is not written, with
+      // EEXIST, when it is anything else.
+      if (output_.Exists(name_)) return FileOutcome::Skipped;
+      if (output_.KindOf(name_) != platform::Folder::Kind::Nothing) {
+        error = EEXIST;
+        return FileOutcome::Failed;
+      }
+    }
     if (result != 0) {
       error = result;
       return FileOutcome::Failed;
@@ -113,10 +111,18 @@ class TempFile final : public StagedFile {
   }
 
  private:
-  const platform::Folder& folder_;
+  FolderOutput& output_;
   std::string name_;
   std::string temp_;
 };
+
+bool IsHex(const std::string& text, std::size_t from, std::size_t to) {
+  if (from >= to || to > text.size()) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
 
 // What FolderOutput::CreateFile returns: a disk file whose Close() commits.
 class CommittingFile final : public OutputFile {
@@ -144,17 +150,96 @@ class CommittingFile final : public OutputFile {
 
 }  // namespace
 
-std::unique_ptr<FolderOutput> FolderOutput::Open(const std::string& path) {
+bool ParseTempName(const std::string& name, std::uint32_t& tag, bool& isLock) {
+  constexpr std::size_t prefix = sizeof kTempPrefix - 1;
+  if (name.compare(0, prefix, kTempPrefix) != 0 || !IsHex(name, prefix, prefix + 8)) return false;
+  const std::size_t after = prefix + 8;
+  isLock = name.compare(after, std::string::npos, kLockSuffix) == 0;
+  if (!isLock) {
+    // "-N-NAME.part", N one or more hexadecimal digits.
+    const std::size_t dash = name.find('-', after + 1);
+    constexpr std::size_t suffix = sizeof kTempSuffix - 1;
+    if (name.size() <= after || name[after] != '-' || dash == std::string::npos ||
+        !IsHex(name, after + 1, dash) || name.size() < dash + 1 + suffix ||
+        name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) {
+      return false;
+    }
+  }
+  tag = static_cast<std::uint32_t>(std::stoul(name.substr(prefix, 8), nullptr, 16));
+  return true;
+}
+
+std::unique_ptr<FolderOutput> FolderOutput::Open(const std::string& path, bool sweep) {
   if (path.empty()) return nullptr;
   int error = 0;
   platform::Folder folder = platform::Folder::Open(path, error);
   if (!folder.is_open()) return nullptr;
-  return std::make_unique<FolderOutput>(OpenedFolder{std::move(folder)});
+  return std::make_unique<FolderOutput>(OpenedFolder{std::move(folder), path, sweep});
+}
+
+FolderOutput::~FolderOutput() {
+  // Removed while still held, so that no one takes it for a leftover.
+  if (lock_.is_open()) folder_.Remove(lockName_);
+}
+
+void FolderOutput::Claim() {
+  platform::File writer = CreateHeld(
+      folder_, path_,
+      [this] {
+        tag_ = RandomTag();
+        return FormatLine("%s%08x%s", kTempPrefix, tag_, kLockSuffix);
+      },
+      lockName_, lock_, claimError_);
+  if (!writer.is_open()) return;
+  writer.Close();
+  if (sweep_) RemoveLeftovers();
+}
+
+void FolderOutput::RemoveLeftovers() {
+  struct Found {
+    std::vector<std::string> temps;
+    bool lock = false;
+  };
+  std::map<std::uint32_t, Found> runs;
+  std::uint32_t tag = 0;
+  bool isLock = false;
+  const auto ours = [&](const std::string& name) {
+    return ParseTempName(name, tag, isLock) && tag != tag_;
+  };
+  for (const std::string& name : RegularFilesIn(path_, ours)) {
+    ParseTempName(name, tag, isLock);
+    Found& run = runs[tag];
+    if (isLock) {
+      run.lock = true;
+    } else {
+      run.temps.push_back(name);
+    }
+  }
+  // A run's lock file is made before its first temporary and removed after
+  // its last: one that can be held now belongs to a run that has ended, and
+  // every temporary of that run was listed above.
+  for (const auto& [runTag, run] : runs) {
+    if (!run.lock) continue;
+    const std::string lockName = FormatLine("%s%08x%s", kTempPrefix, runTag, kLockSuffix);
+    const platform::File held = HoldIfUnheld(path_, lockName);
+    if (!held.is_open()) continue;
+    for (const std::string& temp : run.temps) folder_.Remove(temp);
+    folder_.Remove(lockName);
+  }
+}
+
+std::string FolderOutput::NextTempName(const std::string& name, int& error) {
+  std::call_once(claimed_, [this] { Claim(); });
+  if (!lock_.is_open()) {
+    error = claimError_ ? claimError_ : EIO;
+    return {};
+  }
+  return FormatLine("%s%08x-%x-", kTempPrefix, tag_, serial_.fetch_add(1)) + name + kTempSuffix;
 }
 
 WriteResult FolderOutput::Write(const std::string& name, const FileContent& content) {
   WriteResult result;
-  auto temp = std::make_unique<TempFile>(folder_, name);
+  auto temp = std::make_unique<TempFile>(*this, name);
   platform::File created = temp->Create(result.error);
   if (!created.is_open()) return result;
   DiskFile file(std::move(created));
@@ -171,10 +256,15 @@ WriteResult FolderOutput::Write(const std::string& name, const FileContent& cont
   return result;
 }
 
-bool FolderOutput::Exists(const std::string& name) { return folder_.Exists(name); }
+bool FolderOutput::Exists(const std::string& name) {
+  using Kind = platform::Folder::Kind;
+  Kind target = Kind::Nothing;
+  const Kind kind = folder_.KindOf(name, &target);
+  return kind == Kind::File || (kind == Kind::Link && target == Kind::File);
+}
 
 std::unique_ptr<OutputFile> FolderOutput::CreateFile(const std::string& name) {
-  auto temp = std::make_unique<TempFile>(folder_, name);
+  auto temp = std::make_unique<TempFile>(*this, name);
   int error = 0;
   platform::File created = temp->Create(error);
   if (!created.is_open()) {
@@ -187,7 +277,7 @@ std::unique_ptr<OutputFile> FolderOutput::CreateFile(const std::string& name) {
 bool WriteFileAt(const std::string& path, const FileContent& content) {
   const std::filesystem::path p = PathFromUtf8(path);
   const std::string folder = p.has_parent_path() ? PathToUtf8(p.parent_path()) : std::string(".");
-  const auto output = FolderOutput::Open(folder);
+  const auto output = FolderOutput::Open(folder, false);
   if (!output) return false;
   WriteResult result = output->Write(PathToUtf8(p.filename()), content);
   if (!result.ok || !result.staged) return false;

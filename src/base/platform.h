@@ -163,6 +163,12 @@ class Folder {
   int Remove(const std::string& name) const;
   // Whether anything stands under `name`, a dangling symlink included.
   bool Exists(const std::string& name) const;
+  // What stands under `name`, a symlink not followed; for a symlink,
+  // `target` (when given) is set to what it leads to (Nothing when it leads
+  // nowhere). Looks at types only: nothing is opened, so a FIFO cannot hold
+  // the caller up.
+  enum class Kind { Nothing, File, Folder, Link, Other };
+  Kind KindOf(const std::string& name, Kind* target = nullptr) const;
 
  private:
   File::Native native_ = -1;
@@ -183,6 +189,12 @@ void InitConsole();
 
 // Whether the stream is an interactive terminal or console.
 bool IsTerminal(std::FILE* stream);
+
+// Whether a line can be drawn over itself on the stream with a carriage
+// return and the erase sequence "\x1b[K": a terminal whose TERM is set and
+// not "dumb", or on Windows a console that has taken the sequences (after
+// InitConsole(); TERM, when set, is heeded there too).
+bool DrawsInPlace(std::FILE* stream);
 
 // The stop requests a program receives, numbered as the POSIX signals.
 inline constexpr int kStopInterrupt = 2;   // Ctrl-C (SIGINT), Ctrl-Break

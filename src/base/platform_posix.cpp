@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -340,6 +341,26 @@ bool Folder::Exists(const std::string& name) const {
   return ::fstatat(Fd(native_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+Folder::Kind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return Folder::Kind::File;
+  if (S_ISDIR(mode)) return Folder::Kind::Folder;
+  if (S_ISLNK(mode)) return Folder::Kind::Link;
+  return Folder::Kind::Other;
+}
+}  // namespace
+
+Folder::Kind Folder::KindOf(const std::string& name, Kind* target) const {
+  struct stat st {};
+  if (::fstatat(Fd(native_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Nothing;
+  const Kind kind = KindOfMode(st.st_mode);
+  if (kind == Kind::Link && target) {
+    *target =
+        ::fstatat(Fd(native_), name.c_str(), &st, 0) == 0 ? KindOfMode(st.st_mode) : Kind::Nothing;
+  }
+  return kind;
+}
+
 // ---- the console ----
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -349,6 +370,11 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 void InitConsole() {}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+bool DrawsInPlace(std::FILE* stream) {
+  const char* term = std::getenv("TERM");
+  return IsTerminal(stream) && term && *term && std::strcmp(term, "dumb") != 0;
+}
 
 namespace {
 std::atomic<void (*)(int)> gStopHandler{nullptr};

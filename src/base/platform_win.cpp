@@ -479,6 +479,30 @@ bool Folder::Exists(const std::string& name) const {
   return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Windows has no FIFOs or devices among a folder's files; a reparse point
+// (a symlink or a junction) is followed by an open that asks for nothing
+// but the attributes.
+Folder::Kind Folder::KindOf(const std::string& name, Kind* target) const {
+  const std::wstring path = Join(path_, name);
+  const DWORD attributes =
+      path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::Nothing;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::File;
+  }
+  if (target) {
+    *target = Kind::Nothing;
+    int error = 0;
+    File file = OpenWith(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.is_open() && GetFileInformationByHandle(H(file.native()), &info)) {
+      *target = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::File;
+    }
+  }
+  return Kind::Link;
+}
+
 // ---- the console ----
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -530,6 +554,17 @@ bool IsTerminal(std::FILE* stream) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Windows consoles set no TERM; one that is set comes from a terminal
+// program that runs the console for it.
+bool DrawsInPlace(std::FILE* stream) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  const char* term = std::getenv("TERM");
+  return !term || std::strcmp(term, "dumb") != 0;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // any line is printed, on either stream, and drawn again after it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -13,10 +15,21 @@
 
 namespace qm::cli {
 
+// What the counter shows of the archive in hand.
+struct Progress {
+  std::string archive;     // as the user named it
+  std::size_t number = 1;  // its place among the archives of the run, from 1
+  std::size_t archives = 1;
+  std::int32_t current = 0;
+  std::int32_t total = 0;  // 0 until the index has been read
+};
+
 class Console {
  public:
-  // `counter`: whether the live counter is shown at all.
-  explicit Console(bool counter) : counterEnabled_(counter) {}
+  // `counter`: whether the live counter is shown at all. It is drawn in
+  // place on a terminal that takes the erase sequences, and elsewhere (a
+  // pipe, a file, TERM=dumb) printed as a plain line now and then.
+  explicit Console(bool counter);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -25,8 +38,9 @@ class Console {
   void Out(std::string_view line);
   void Err(std::string_view line);
 
-  // Shows "LABEL [####......] current/total" until ClearCounter().
-  void ShowCounter(const std::string& label, std::int32_t current, std::int32_t total);
+  // Shows "ARCHIVE (archive 2/4) [####......] current/total  RATE  TIME
+  // left" until ClearCounter(); called every few tens of milliseconds.
+  void ShowCounter(const Progress& progress);
   void ClearCounter();
 
   // A stream for text that arrives in pieces (the index trace): each
@@ -35,6 +49,8 @@ class Console {
   std::FILE* LineStream();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  std::string CounterText(const Progress& progress, Clock::time_point now);
   void Print(std::FILE* to, std::string_view line);
   void EraseLocked();
   void DrawLocked();
@@ -42,10 +58,22 @@ class Console {
 
   std::mutex mutex_;
   const bool counterEnabled_;
+  const bool inPlace_;  // drawn over itself with erase sequences
   bool counterShown_ = false;
   std::string counter_;
   std::string pending_;  // an incomplete line of the line stream
   std::FILE* lineStream_ = nullptr;
+
+  // The rate of the archive in hand, smoothed over the samples taken every
+  // half second since its first entry.
+  std::string rateArchive_;
+  std::size_t rateNumber_ = 0;
+  Clock::time_point firstSample_{};
+  Clock::time_point lastSample_{};
+  std::int32_t lastCurrent_ = 0;
+  double rate_ = 0;               // entries per second; 0 while unknown
+  Clock::time_point lastLine_{};  // of the counter as lines
+  bool lineShown_ = false;
 };
 
 // The job's log: every line to the console's standard output, or nowhere

@@ -1,5 +1,6 @@
 #include "cli/convert_command.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -32,8 +33,7 @@ constexpr auto kTick = std::chrono::milliseconds(50);
 
 // Runs the job on a worker thread, drawing the counter and passing a stop
 // request on until it ends.
-std::uint32_t RunJob(ConvertJob& job, const std::string& label, Console& console,
-                     StopRequest& stop) {
+std::uint32_t RunJob(ConvertJob& job, Progress progress, Console& console, StopRequest& stop) {
   // From here on a stop request sets the abort flag itself; the loop below
   // covers one that came before.
   stop.abort.store(&job.abort);
@@ -59,7 +59,9 @@ std::uint32_t RunJob(ConvertJob& job, const std::string& label, Console& console
   while (!finished) {
     lock.unlock();
     if (stop.signal.load() != 0) job.abort.store(true);
-    console.ShowCounter(label, job.current.load(), job.total.load());
+    progress.current = job.current.load();
+    progress.total = job.total.load();
+    console.ShowCounter(progress);
     lock.lock();
     ended.wait_for(lock, kTick, [&] { return finished; });
   }
@@ -109,10 +111,36 @@ std::string ExplainFailedJob(const ConvertJob& job, const std::string& archive,
   return reason;
 }
 
+// What stands under the name of a file that --skip-existing did not keep,
+// in words.
+const char* WhatStands(const std::string& folder, const std::string& name) {
+  using Kind = platform::Folder::Kind;
+  int error = 0;
+  const platform::Folder open = platform::Folder::Open(folder, error);
+  Kind target = Kind::Nothing;
+  switch (open.is_open() ? open.KindOf(name, &target) : Kind::Nothing) {
+    case Kind::Folder:
+      return kStandsFolder;
+    case Kind::Other:
+      return kStandsOther;
+    case Kind::Link:
+      return target == Kind::Folder    ? kStandsLinkToFolder
+             : target == Kind::Nothing ? kStandsDanglingLink
+                                       : kStandsLink;
+    default:
+      return kStandsSomething;
+  }
+}
+
+Layout LayoutOf(const ConvertOptions& options) {
+  if (options.merge) return Layout::Merge;
+  return options.perArchive ? Layout::PerArchive : Layout::ByCount;
+}
+
 }  // namespace
 
 int RunConvert(const ConvertOptions& options, Console& console, StopRequest& stop) {
-  const FolderPlan plan = PlanFolders(options.archives, options.outDir, options.merge);
+  const FolderPlan plan = PlanFolders(options.archives, options.outDir, LayoutOf(options));
   if (!plan.error.empty()) {
     console.Err(std::string(kProgram) + ": " + plan.error);
     return kExitUsage;
@@ -124,15 +152,23 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
   ConvertJob job;
   job.logList = &log;
   SetUpJob(job, options, console);
-  // The archive being converted, for the diagnostics of its files, and its
-  // manifest with --manifest.
+  // The archive being converted and its folder, for the diagnostics of its
+  // files, and its manifest with --manifest.
   std::string archiveName;
+  std::string archiveFolder;
   std::unique_ptr<ArchiveManifest> manifest;
   job.hashFiles = options.manifest;
-  job.onFile = [&console, &archiveName, &manifest, &events](const FileReport& report) {
+  job.onFile = [&](const FileReport& report) {
     if (manifest) manifest->Add(report);
     if (events) events->File(archiveName, report);
     if (report.outcome != FileOutcome::Failed) return;
+    // Only what is not a regular file makes a skipping run fail a file
+    // with EEXIST.
+    if (options.skipExisting && report.error == EEXIST) {
+      console.Err(FormatLine(kDiagNotAFile, archiveName.c_str(), report.name.c_str(),
+                             WhatStands(archiveFolder, report.name)));
+      return;
+    }
     const char* reason = report.reason.empty() ? kMeaningNotWritten : report.reason.c_str();
     console.Err(FormatLine(kDiagFile, archiveName.c_str(), report.name.c_str(), reason));
   };
@@ -158,12 +194,18 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     job.srcPath = sources[i];
     job.dstDir = folders[i];
     job.abort.store(false);
+    // The counter shows nothing of the archive before until this one's
+    // index has been read.
+    job.current.store(0);
+    job.total.store(0);
     archiveName = archive;
+    archiveFolder = folders[i];
     if (options.manifest) {
       manifest = std::make_unique<ArchiveManifest>(options, archive, sources[i], converted);
     }
 
-    const std::uint32_t result = RunJob(job, archive, console, stop);
+    const std::uint32_t result =
+        RunJob(job, Progress{archive, i + 1, options.archives.size()}, console, stop);
     const std::size_t written = job.files.written.load();
     const std::size_t failed = job.files.failed.load();
     const std::size_t skipped = job.files.skipped.load();
@@ -185,12 +227,18 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
       manifest.reset();
     }
     std::string reason;
+    const bool nothing = written + failed + skipped == 0;
     if (result == JOB_FAILED) {
       anyFailed = true;
       reason = ExplainFailedJob(job, archive, plan.folders[i], folderError, message, console);
-      // A folder made for an archive that gave nothing is taken back.
-      if (created) fs::remove(PathFromUtf8(folders[i]), ec);
+    } else if (result == JOB_DONE && nothing) {
+      // Not an error of the job (an archive may be empty), but most likely
+      // a file that is not one of the game's archives.
+      console.Err(FormatLine(kDiagNoFiles, archive.c_str()));
     }
+    // A folder made for an archive that gave nothing is taken back (when it
+    // is still empty).
+    if (created && nothing) fs::remove(PathFromUtf8(folders[i]), ec);
     if (!options.quiet) {
       console.Err(FormatLine(kDiagSummary, archive.c_str(), written, failed, skipped));
     }

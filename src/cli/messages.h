@@ -25,6 +25,9 @@ inline constexpr char kHelpQuiet[] =
 inline constexpr char kHelpMerge[] =
     "Put the files of every archive into DIR itself (a later file replaces an earlier one "
     "of the same name)";
+inline constexpr char kHelpPerArchive[] =
+    "Put the files of every archive into DIR/NAME/, also when there is only one; not together "
+    "with --merge";
 inline constexpr char kHelpSkipExisting[] =
     "Leave every existing output file as it is (default: replace it)";
 inline constexpr char kHelpManifest[] =
@@ -102,6 +105,26 @@ inline constexpr char kDiagFolder[] = "quillmoor: %s: cannot use the output fold
 inline constexpr char kDiagSummary[] = "quillmoor: %s: %zu written, %zu failed, %zu skipped";
 // The manifest that could not be written: archive, folder, reason.
 inline constexpr char kDiagManifest[] = "quillmoor: %s: cannot write the manifest into %s: %s";
+// An archive whose job ended without a file written, failed or skipped.
+inline constexpr char kDiagNoFiles[] =
+    "quillmoor: %s: warning: no files in this archive (is it one of the game's archives?)";
+// A file not written under --skip-existing: archive, file, what stands there.
+inline constexpr char kDiagNotAFile[] =
+    "quillmoor: %s: %s: not written: %s stands under this name (--skip-existing keeps only "
+    "regular files)";
+inline constexpr char kStandsFolder[] = "a folder";
+inline constexpr char kStandsLinkToFolder[] = "a symlink to a folder";
+inline constexpr char kStandsDanglingLink[] = "a symlink that leads nowhere";
+inline constexpr char kStandsLink[] = "a symlink to something other than a regular file";
+inline constexpr char kStandsOther[] = "a FIFO, socket or device";
+inline constexpr char kStandsSomething[] = "something other than a regular file";
+// The counter: before the total is known, and the parts after the count.
+inline constexpr char kCounterReading[] = "reading the index...";
+inline constexpr char kCounterArchive[] = " (archive %zu/%zu)";
+inline constexpr char kCounterRate[] = "%.0f entries/s";
+inline constexpr char kCounterLeft[] = "%s left";
+// The counter as a line, where it cannot be drawn in place.
+inline constexpr char kDiagProgress[] = "quillmoor: %s";
 inline constexpr char kDiagInterrupted[] = "quillmoor: interrupted; no further archive started";
 inline constexpr char kDiagListInterrupted[] = "quillmoor: interrupted; the listing is incomplete";
 // The listing could not be read: archive, reason.

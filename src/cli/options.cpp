@@ -130,6 +130,7 @@ std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
   convert->add_option("--level", c.level, kHelpLevel)->check(CLI::Range(0, 9))->option_text("0-9");
   convert->add_flag("-q,--quiet", c.quiet, kHelpQuiet);
   convert->add_flag("--merge", c.merge, kHelpMerge);
+  convert->add_flag("--per-archive", c.perArchive, kHelpPerArchive)->excludes("--merge");
   convert->add_flag("--skip-existing", c.skipExisting, kHelpSkipExisting);
   convert->add_flag("--manifest", c.manifest, kHelpManifest);
   convert->add_flag("--json", c.json, kHelpConvertJson);

@@ -29,6 +29,7 @@ struct ConvertOptions {
   int level = 6;
   bool quiet = false;
   bool merge = false;
+  bool perArchive = false;  // DIR/NAME/ for every archive, also for one
   bool skipExisting = false;
   bool manifest = false;         // write quillmoor-manifest.json beside each archive's files
   bool json = false;             // JSON Lines on standard output in place of the log

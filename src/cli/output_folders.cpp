@@ -37,9 +37,9 @@ std::string FolderNameOf(const std::string& archivePath) {
 }
 
 FolderPlan PlanFolders(const std::vector<std::string>& archives, const std::string& outDir,
-                       bool merge) {
+                       Layout layout) {
   FolderPlan plan;
-  if (archives.size() <= 1 || merge) {
+  if (layout == Layout::Merge || (layout == Layout::ByCount && archives.size() <= 1)) {
     plan.folders.assign(archives.size(), outDir);
     return plan;
   }

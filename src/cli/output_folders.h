@@ -1,6 +1,6 @@
 // Where each archive's files go: DIR itself for one archive or with
-// --merge, DIR/NAME/ for each of several, NAME being the archive's file name
-// without its last extension.
+// --merge, DIR/NAME/ for each of several or with --per-archive, NAME being
+// the archive's file name without its last extension.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,13 @@ struct FolderPlan {
   std::string error;                 // a usage error: two archives share a folder
 };
 
+enum class Layout {
+  ByCount,     // DIR for one archive, DIR/NAME/ for several
+  Merge,       // DIR for every archive
+  PerArchive,  // DIR/NAME/ for every archive
+};
+
 FolderPlan PlanFolders(const std::vector<std::string>& archives, const std::string& outDir,
-                       bool merge);
+                       Layout layout);
 
 }  // namespace qm::cli

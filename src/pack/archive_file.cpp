@@ -5,12 +5,12 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/convert_job.h"
+#include "base/held_files.h"
 #include "base/utf8_path.h"
 #include "pack/messages.h"
 
@@ -25,18 +25,6 @@ constexpr std::size_t kHoleBlock = std::size_t{64} << 10;
   throw PackFailure{FormatLine(kFailWrite, platform::ErrorText(error ? error : EIO).c_str())};
 }
 
-// A number for a temporary name that no other writer is likely to pick;
-// creation that refuses an existing name makes sure. The system's random
-// source is asked once per thread, not once per file.
-unsigned RandomTag() {
-  thread_local std::minstd_rand rng([] {
-    static std::atomic<unsigned> counter{0};
-    std::random_device device;
-    return device() ^ (counter.fetch_add(1) * 2654435761u);
-  }());
-  return static_cast<unsigned>(rng()) ^ (static_cast<unsigned>(rng()) << 16);
-}
-
 // The folder a path lies in, "." for a bare name.
 std::filesystem::path FolderOf(const std::filesystem::path& p) {
   std::filesystem::path dir = p.parent_path();
@@ -46,13 +34,6 @@ std::filesystem::path FolderOf(const std::filesystem::path& p) {
 bool EndsWith(const std::string& s, const char* end) {
   const std::size_t n = std::strlen(end);
   return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
-}
-
-// Whether the name of a file in a folder still leads to the open `file`.
-bool StillNamed(const platform::File& file, const std::string& path) {
-  platform::FileId mine, named;
-  return platform::IdentityOf(file, mine) == 0 && platform::IdentityOf(path, named) == 0 &&
-         mine == named;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -82,65 +63,28 @@ bool IsPackTemporary(const std::string& name) {
 platform::File CreateBeside(const std::string& path, const char* suffix, std::string& tempPath,
                             platform::File& lock, int& error) {
   const std::filesystem::path p = PathFromUtf8(path);
-  const std::filesystem::path dir = FolderOf(p);
+  const std::string dir = PathToUtf8(FolderOf(p));
   error = 0;
-  platform::Folder folder = platform::Folder::Open(PathToUtf8(dir), error);
+  platform::Folder folder = platform::Folder::Open(dir, error);
   if (!folder.is_open()) return {};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name =
-        FormatLine("%s%08x-", kPackTempPrefix, RandomTag()) + PathToUtf8(p.filename()) + suffix;
-    platform::File file = folder.CreateNew(name, error);
-    if (!file.is_open()) {
-      if (error == EEXIST) continue;
-      return {};
-    }
-    const std::string full = PathToUtf8(dir / PathFromUtf8(name));
-    // The lock is held by an open of its own, so that it outlasts the
-    // writer: a writer kept open on Windows would refuse others the file.
-    // Between the creation and the lock another pack may take the file for
-    // a leftover: it locks before it removes, so the file is then either
-    // locked by it (it will go) or no longer under its name. A system that
-    // offers no lock leaves the file unlocked, and no one removes it.
-    platform::File reader = platform::OpenForReading(full, error);
-    if (!reader.is_open()) {
-      if (error == ENOENT) continue;
-      file.Close();
-      folder.Remove(name);
-      return {};
-    }
-    const int locked = reader.TryLock();
-    if (locked == EWOULDBLOCK || (locked == 0 && !StillNamed(reader, full))) continue;
-    error = 0;
-    tempPath = full;
-    lock = std::move(reader);
-    return file;
-  }
-  if (error == 0) error = EEXIST;
-  return {};
+  const std::string leaf = PathToUtf8(p.filename());
+  std::string name;
+  platform::File file = CreateHeld(
+      folder, dir,
+      [&] { return FormatLine("%s%08x-", kPackTempPrefix, RandomTag()) + leaf + suffix; }, name,
+      lock, error);
+  if (file.is_open()) tempPath = PathToUtf8(PathFromUtf8(dir) / PathFromUtf8(name));
+  return file;
 }
 
 std::vector<std::string> RemoveUnfinished(const std::string& path) {
   std::vector<std::string> removed;
-  const std::filesystem::path dir = FolderOf(PathFromUtf8(path));
+  const std::string dir = PathToUtf8(FolderOf(PathFromUtf8(path)));
   int error = 0;
-  const platform::Folder folder = platform::Folder::Open(PathToUtf8(dir), error);
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
+  const platform::Folder folder = platform::Folder::Open(dir, error);
   if (!folder.is_open()) return removed;
-  // Stepped with an error code: a folder that cannot be read further ends
-  // the cleaning, never the pack.
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::filesystem::directory_entry& entry = *it;
-    const std::string name = PathToUtf8(entry.path().filename());
-    std::error_code kind;
-    if (!IsPackTemporary(name) || !entry.is_regular_file(kind) || entry.is_symlink(kind)) continue;
-    platform::File file =
-        platform::OpenForReading(PathToUtf8(dir / entry.path().filename()), error);
-    // Removed while it is held locked, so that no pack can take it over
-    // meanwhile; the lock goes when the file is closed.
-    if (file.is_open() && file.TryLock() == 0 && folder.Remove(name) == 0) {
-      removed.push_back(name);
-    }
+  for (const std::string& name : RegularFilesIn(dir, IsPackTemporary)) {
+    if (RemoveUnheld(folder, dir, name)) removed.push_back(name);
   }
   return removed;
 }

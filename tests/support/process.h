@@ -38,7 +38,17 @@ struct ProcessOptions {
   // Killed (SIGKILL, TerminateProcess) once it has run this long; zero: no
   // limit.
   std::chrono::duration<double> deadline{};
+  // Environment variables for the child: "NAME=value" sets one, "NAME"
+  // alone removes it; the rest is this process's environment.
+  std::vector<std::string> environment;
+  // Standard error is a terminal (a pseudo-terminal that passes bytes as
+  // they are), whose bytes land in `err`; with `mergeErr`, standard output
+  // is the same terminal. Only where CanUseTerminal() says so.
+  bool terminal = false;
 };
+
+// Whether RunProcess can give a child a terminal; `why` says why not.
+bool CanUseTerminal(std::string& why);
 
 // Whether this system can send `stop` to a child (see the Windows
 // implementation); a test that needs it skips otherwise, saying `why`.

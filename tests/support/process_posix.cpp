@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,48 @@
 namespace qm::test {
 
 bool CanSendStop(int, std::string&) { return true; }
+
+bool CanUseTerminal(std::string&) { return true; }
+
+namespace {
+
+// This process's environment with the changes of `changes` (see
+// ProcessOptions::environment).
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** at = environ; *at; ++at) env.emplace_back(*at);
+  for (const std::string& change : changes) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(
+        env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    if (change.find('=') != std::string::npos) env.push_back(change);
+  }
+  return env;
+}
+
+// A pseudo-terminal in raw mode: what the child writes arrives unchanged
+// (no "\r" added before each "\n"). Returns the controller, and the device
+// through `device`; -1 on failure.
+int OpenTerminal(int& device) {
+  const int controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (controller < 0) return -1;
+  if (grantpt(controller) != 0 || unlockpt(controller) != 0) {
+    close(controller);
+    return -1;
+  }
+  device = ::open(ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (device < 0) {
+    close(controller);
+    return -1;
+  }
+  termios mode{};
+  tcgetattr(device, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(device, TCSANOW, &mode);
+  return controller;
+}
+
+}  // namespace
 
 std::string CliProgram() { return QM_CLI_PATH; }
 
@@ -66,13 +109,33 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string cwd = PathToUtf8(options.cwd);
+  std::vector<std::string> env = ChildEnvironment(options.environment);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // With a terminal, its controller takes the place of the pipe's reading
+  // end that carries standard error (both streams with mergeErr).
+  int device = -1;
+  if (options.terminal) {
+    const int controller = OpenTerminal(device);
+    if (controller < 0) {
+      for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+      return run;
+    }
+    int& replaced = options.mergeErr ? outPipe[0] : errPipe[0];
+    int& writer = options.mergeErr ? outPipe[1] : errPipe[1];
+    close(replaced);
+    close(writer);
+    replaced = controller;
+    writer = device;
+  }
 
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
     dup2(options.mergeErr ? outPipe[1] : errPipe[1], 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(99);
-    execv(path.c_str(), argv.data());
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(98);
   }
   close(outPipe[1]);

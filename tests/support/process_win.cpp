@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "base/platform.h"
@@ -129,6 +130,12 @@ bool BackgroundProcess::Kill() {
   return running && code == kKilled;
 }
 
+// A console for a child whose output the test reads is not to be had here.
+bool CanUseTerminal(std::string& why) {
+  why = "no terminal can be given to a child on this system";
+  return false;
+}
+
 ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args,
                       const ProcessOptions& options) {
   ProcessRun run;
@@ -154,9 +161,25 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   startup.hStdError = options.mergeErr ? outWrite : errWrite;
   PROCESS_INFORMATION process{};
   const std::wstring cwd = options.cwd.wstring();
+  // The child inherits this process's environment as it is at its start:
+  // the changes are made for the start and undone after it.
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+  for (const std::string& change : options.environment) {
+    const std::size_t eq = change.find('=');
+    const std::wstring name = Wide(change.substr(0, eq));
+    wchar_t value[32768];
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), value, 32768);
+    saved.emplace_back(name,
+                       n > 0 && n < 32768 ? std::optional<std::wstring>(value) : std::nullopt);
+    SetEnvironmentVariableW(
+        name.c_str(), eq == std::string::npos ? nullptr : Wide(change.substr(eq + 1)).c_str());
+  }
   const BOOL started =
       CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
                      nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+  }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   if (!started) {

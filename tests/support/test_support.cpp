@@ -39,7 +39,9 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::Files() const {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(path_)) {
-    names.push_back(PathToUtf8(e.path().filename()));
+    std::string name = PathToUtf8(e.path().filename());
+    if (IsRunLock(name)) continue;
+    names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -91,6 +93,12 @@ HookSink::HookSink(const std::filesystem::path& folder)
 WriteResult HookSink::Write(const std::string& name, const FileContent& content) {
   if (onCreate) onCreate(name);
   return folder_->Write(name, content);
+}
+
+bool IsRunLock(const std::string& name) {
+  std::uint32_t tag = 0;
+  bool isLock = false;
+  return ParseTempName(name, tag, isLock) && isLock;
 }
 
 std::vector<std::string> TempFilesIn(const std::filesystem::path& dir) {

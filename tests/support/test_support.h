@@ -28,7 +28,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  // The names of the files in the folder, sorted.
+  // The names of the files in the folder, sorted; without the lock file
+  // of an output still open on it.
   std::vector<std::string> Files() const;
 
  private:
@@ -90,6 +91,9 @@ class HookSink final : public FileOutput {
 
 // The names in `dir` that are left over temporary files of the output.
 std::vector<std::string> TempFilesIn(const std::filesystem::path& dir);
+// Whether `name` is the lock file that a folder output holds while it is
+// open (the test's own outputs outlive their runs).
+bool IsRunLock(const std::string& name);
 std::vector<std::uint8_t> Bytes(const std::string& text);
 
 }  // namespace qm::test
