@@ -94,26 +94,24 @@ void ApplyMaxMemory(std::size_t mib, Limits& limits) {
   limits.maxHeldBytes = mib << 20;
 }
 
-ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
-  ParsedCommandLine parsed;
-  ConvertOptions& c = parsed.convert;
-  ListOptions& l = parsed.list;
-  std::string formatName = "png";
+std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
+  ConvertOptions& c = into.convert;
+  ListOptions& l = into.list;
 
-  CLI::App app{kHelpApp, kProgram};
-  app.set_version_flag("--version", std::string(kProgram) + " " + QM_VERSION);
-  app.footer(std::string(kHelpFooter) + kHelpFooterPack);
-  app.formatter(std::make_shared<HelpFormatter>());  // the commands made below take it too
+  auto app = std::make_unique<CLI::App>(kHelpApp, kProgram);
+  app->set_version_flag("--version", std::string(kProgram) + " " + QM_VERSION);
+  app->footer(std::string(kHelpFooter) + kHelpFooterPack);
+  app->formatter(std::make_shared<HelpFormatter>());  // the commands made below take it too
   // Arguments nobody takes are reported here, by name, before any missing
   // one: a typo is the likelier mistake.
-  app.allow_extras();
+  app->allow_extras();
 
-  auto* convert = app.add_subcommand("convert", kHelpConvert);
+  auto* convert = app->add_subcommand("convert", kHelpConvert);
   convert->allow_extras();
   convert->footer(kHelpFooter);
   convert->add_option("ARCHIVE", c.archives, kHelpArchives)->option_text("FILE...");
   convert->add_option("-o,--output", c.outDir, kHelpOutput)->option_text("DIR");
-  convert->add_option("--format", formatName, kHelpFormat)
+  convert->add_option("--format", into.formatName, kHelpFormat)
       ->check(CLI::IsMember({"png", "bmp", "png-alpha"}))
       ->option_text("png|bmp|png-alpha");
   convert->add_option("--level", c.level, kHelpLevel)->check(CLI::Range(0, 9))->option_text("0-9");
@@ -131,14 +129,26 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->option_text("N");
   AddMaxMemoryOption(*convert, c.maxMemoryMiB);
 
-  auto* list = app.add_subcommand("list", kHelpList);
+  auto* list = app->add_subcommand("list", kHelpList);
   list->allow_extras();
   list->footer(kHelpFooter);
   list->add_option("ARCHIVE", l.archives, kHelpArchives)->option_text("FILE...");
   list->add_flag("--json", l.json, kHelpJson);
 
-  CLI::App* pack = AddPackCommand(app, parsed.pack);
-  NoWindowsStyleOptions(app);
+  AddPackCommand(*app, into.pack);
+  NoWindowsStyleOptions(*app);
+  return app;
+}
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  ParsedCommandLine parsed;
+  ConvertOptions& c = parsed.convert;
+  ListOptions& l = parsed.list;
+  const std::unique_ptr<CLI::App> made = MakeCommandLine(parsed);
+  CLI::App& app = *made;
+  CLI::App* convert = app.get_subcommand("convert");
+  CLI::App* list = app.get_subcommand("list");
+  CLI::App* pack = app.get_subcommand("pack");
 
   try {
     app.parse(NamesAfterSeparator(argc, argv));
@@ -184,7 +194,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (c.manifest && c.merge && c.archives.size() > 1) return UsageError(kUsageManifestMerge);
   const std::map<std::string, std::int32_t> formats = {
       {"png", OutputPng}, {"bmp", OutputBmp}, {"png-alpha", OutputPngForAlpha}};
-  c.format = formats.at(formatName);
+  c.format = formats.at(parsed.formatName);
   parsed.command = ParsedCommandLine::Command::Convert;
   return parsed;
 }

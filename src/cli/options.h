@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,15 @@ struct ParsedCommandLine {
   ConvertOptions convert;
   ListOptions list;
   PackArgs pack;
+  // convert's --format as given; `convert.format` once checked.
+  std::string formatName = "png";
 };
+
+// The parser of the whole command line: the program's options, and the
+// commands "convert", "list" and "pack" with theirs, each bound to its
+// field of `into`. ParseCommandLine parses with it; the manual pages and
+// the shell completions are made from it.
+std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into);
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
