@@ -350,6 +350,8 @@ void InitConsole() {}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
+int StreamWriteError(int error) { return error; }
+
 namespace {
 std::atomic<void (*)(int)> gStopHandler{nullptr};
 static_assert(std::atomic<void (*)(int)>::is_always_lock_free);

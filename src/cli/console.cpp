@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "cli/standard_output.h"
+
 namespace qm::cli {
 namespace {
 
@@ -24,9 +26,14 @@ void Console::Err(std::string_view line) { Print(stderr, line); }
 void Console::Print(std::FILE* to, std::string_view line) {
   std::lock_guard lock(mutex_);
   EraseLocked();
-  std::fwrite(line.data(), 1, line.size(), to);
-  std::fputc('\n', to);
-  std::fflush(to);
+  if (to == stdout) {
+    // Checked, and not tried again once a write failed.
+    if (WriteOut(line) && WriteOut("\n")) FlushOut();
+  } else {
+    std::fwrite(line.data(), 1, line.size(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+  }
   DrawLocked();
 }
 

@@ -15,6 +15,7 @@
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/reasons.h"
+#include "cli/standard_output.h"
 #include "codec/cb_format.h"
 #include "codec/cf_cx_format.h"
 #include "codec/cp_format.h"
@@ -263,14 +264,14 @@ int RunList(const ListOptions& options, Console& console) {
       console.Err(FormatLine(kDiagList, path.c_str(), listing.error->reason.c_str()));
     }
     if (!options.json) {
-      if (options.archives.size() > 1) std::printf("%s:\n", path.c_str());
-      if (!listing.entries.empty() || !listing.error) {
-        std::fputs(ListingText(listing).c_str(), stdout);
-      }
+      if (options.archives.size() > 1) WriteOut(path + ":\n");
+      if (!listing.entries.empty() || !listing.error) WriteOut(ListingText(listing));
     }
     listings.push_back(std::move(listing));
+    // Nobody reads the rest once standard output has failed.
+    if (OutputFailed()) return status;
   }
-  if (options.json) std::fputs(ListingJson(listings).c_str(), stdout);
+  if (options.json) WriteOut(ListingJson(listings));
   return status;
 }
 

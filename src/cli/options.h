@@ -13,12 +13,16 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace qm::cli {
 
-// --max-memory MiB, with its range, as `convert` and `pack` take it, and
-// the limits it sets.
+// The options that `convert` and `pack` share, each value checked with a
+// usage error of its own: --jobs N, --format png|bmp|png-alpha, and
+// --max-memory MiB with the limits it sets.
+CLI::Option* AddJobsOption(CLI::App& command, unsigned& jobs);
+CLI::Option* AddFormatOption(CLI::App& command, std::string& format, const char* help);
 void AddMaxMemoryOption(CLI::App& command, std::size_t& mib);
 void ApplyMaxMemory(std::size_t mib, Limits& limits);
 
