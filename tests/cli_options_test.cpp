@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,19 +49,11 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
   return names;
 }
 
-// A voice archive of `clips` small WAV clips; returns the names a
-// conversion gives them.
-std::vector<std::string> WriteVoice(const fs::path& path, int clips) {
+// A voice archive of `clips` small WAV clips.
+void WriteVoice(const fs::path& path, int clips) {
   VoiceArchiveBuilder voice;
   for (int i = 0; i < clips; ++i) voice.AddClip(Bytes("RIFF" + std::to_string(i)));
   EXPECT_TRUE(voice.Build().WriteTo(path.string()));
-  std::vector<std::string> names;
-  for (const ArchiveEntry& r : voice.Records()) {
-    char name[24];
-    std::snprintf(name, sizeof name, "%08x.wav", static_cast<unsigned>(r.offset));
-    names.push_back(name);
-  }
-  return names;
 }
 
 // The copyright line --version gives: the year and holder of LICENSE.
@@ -239,9 +232,13 @@ TEST(CliOptionsTest, TheLastOfARepeatedOptionCounts) {
   EXPECT_GT(shown.err.size(), summary.size()) << "no counter drawn";
 
   // pack's output and report.
-  const std::vector<std::string> clips = WriteVoice(dir / "Voice_a.dat", 2);
+  VoiceArchiveBuilder voice;
+  voice.AddClip(Bytes("RIFFclip"));
+  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice_a.dat").string()));
   fs::create_directory(dir / "edit");
-  std::ofstream(dir / "edit" / clips[0], std::ios::binary) << "RIFFedited";
+  char clip[16];
+  std::snprintf(clip, sizeof clip, "%08x.wav", static_cast<unsigned>(voice.Records()[0].offset));
+  std::ofstream(dir / "edit" / clip, std::ios::binary) << "RIFFedited";
   const test::ProcessRun pack =
       RunCli({"pack", "Voice_a.dat", "edit", "-o", "Voice_1.dat", "-o", "Voice_2.dat", "--report",
               "r1.json", "--report", "r2.json"},

@@ -17,7 +17,8 @@ namespace qm::cli {
 namespace {
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, kDiagPackUsage, problem.c_str(), kUsageSeeHelp);
+  std::fprintf(stderr, kDiagPackUsage, problem.c_str(),
+               FormatLine(kUsageSeeCommandHelp, "pack").c_str());
   return kExitUsage;
 }
 
