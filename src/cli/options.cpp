@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -414,14 +413,10 @@ std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
   convert->add_flag("--skip-existing", c.skipExisting, kHelpSkipExisting);
   convert->add_flag("--manifest", c.manifest, kHelpManifest);
   // Run as they are read, so that the last of the two counts.
-  convert
-      ->add_flag_callback(
-          "--progress", [&c] { c.progress = true; }, kHelpProgress)
-      ->trigger_on_parse();
-  convert
-      ->add_flag_callback(
-          "--no-progress", [&c] { c.progress = false; }, kHelpNoProgress)
-      ->trigger_on_parse();
+  const auto show = [&c] { c.progress = true; };
+  const auto hide = [&c] { c.progress = false; };
+  convert->add_flag_callback("--progress", show, kHelpProgress)->trigger_on_parse();
+  convert->add_flag_callback("--no-progress", hide, kHelpNoProgress)->trigger_on_parse();
   AddJobsOption(*convert, c.jobs);
   AddMaxMemoryOption(*convert, c.maxMemoryMiB);
 
