@@ -321,7 +321,7 @@ TEST(CliTest, WordsAfterTheSeparatorAreArchives) {
   // Before it, a word that begins with '-' is still an unknown option.
   const Outcome refused = RunCli({"convert", "-o", "out3", "-x/Voice1.dat"}, dir.path());
   EXPECT_EQ(refused.status, 64);
-  EXPECT_TRUE(Contains(refused.err, "unknown option '-x/Voice1.dat'")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "convert has no option \"-x/Voice1.dat\"")) << refused.err;
 }
 
 // Every word that is not a '-' option is a name, in each spelling of an
@@ -387,28 +387,29 @@ TEST(CliTest, BadCommandLinesAreRefusedByNameWithStatus64AndWriteNothing) {
   };
   const std::vector<Case> cases = {
       {{}, "no command given"},
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"help"}, "unknown command 'help'"},
-      {{"unpack", "x"}, "unknown command 'unpack'"},
-      {{"convert"}, "convert: no archive given"},
-      {{"convert", "Voice.dat"}, "convert: --output DIR is required"},
-      {{"convert", "Voice.dat", "--bogus"}, "unknown option '--bogus'"},
-      {{"convert", "--frobnicate", "Voice.dat", "-o", "out"}, "unknown option '--frobnicate'"},
-      {{"convert", "Voice.dat", "-o", ""}, "--output: the folder name is empty"},
-      {{"convert", "Voice.dat", "-o"}, "--output"},
-      {{"convert", "Voice.dat", "-o", "out", "--level", "10"}, "--level: Value 10 not in range"},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"help", "unpack"}, "unknown command \"unpack\""},
+      {{"unpack", "x"}, "unknown command \"unpack\""},
+      {{"convert"}, "convert needs at least one archive"},
+      {{"convert", "Voice.dat"}, "convert needs -o DIR"},
+      {{"convert", "Voice.dat", "--bogus"}, "convert has no option \"--bogus\""},
+      {{"convert", "--frobnicate", "Voice.dat", "-o", "out"},
+       "convert has no option \"--frobnicate\""},
+      {{"convert", "Voice.dat", "-o", ""}, "--output needs the name of a folder, not \"\""},
+      {{"convert", "Voice.dat", "-o"}, "-o needs a value"},
+      {{"convert", "Voice.dat", "-o", "out", "--level", "10"},
+       "--level must be a whole number from 0 to 9, not \"10\""},
       {{"convert", "Voice.dat", "-o", "out", "--level", "-1"}, "--level"},
-      {{"convert", "Voice.dat", "-o", "out", "--format", "jpeg"}, "--format: jpeg not in"},
+      {{"convert", "Voice.dat", "-o", "out", "--format", "jpeg"},
+       "--format takes png, bmp or png-alpha, not \"jpeg\""},
       {{"convert", "Voice.dat", "-o", "out", "--jobs", "0"}, "--jobs"},
-      {{"convert", "Voice.dat", "-o", "out", "--progress", "--no-progress"},
-       "--progress excludes --no-progress"},
       // Two archives whose files would share a folder are refused before
       // anything is written.
       {{"convert", "Voice.dat", "sub/voice.dat", "-o", "out"},
        "Voice.dat and sub/voice.dat would both be written into out/voice"},
       {{"convert", "Voice.dat", "Voice.dat", "-o", "out"}, "would both be written"},
-      {{"list"}, "list: no archive given"},
-      {{"list", "Voice.dat", "--bogus"}, "unknown option '--bogus'"},
+      {{"list"}, "list needs at least one archive"},
+      {{"list", "Voice.dat", "--bogus"}, "list has no option \"--bogus\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -434,7 +435,7 @@ TEST(CliTest, HelpShowsDefaultsExitCodesAndExamples) {
   // Options that exclude each other say so in words, not in the parser's
   // "Excludes:" after the name.
   EXPECT_FALSE(Contains(help.out, "Excludes")) << help.out;
-  EXPECT_TRUE(Contains(help.out, "not together with --progress")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "the last one given counts")) << help.out;
   // The stops as this system's users make them.
 #ifdef _WIN32
   const std::vector<const char*> stops = {"Ctrl-C", "Ctrl-Break", "closing the console window"};
@@ -445,7 +446,7 @@ TEST(CliTest, HelpShowsDefaultsExitCodesAndExamples) {
 #endif
   for (const char* part : stops) EXPECT_TRUE(Contains(help.out, part)) << part;
   for (const char* part : foreign) EXPECT_FALSE(Contains(help.out, part)) << part;
-  EXPECT_TRUE(Contains(RunCli({"--help"}, dir.path()).out, "Exit status:"));
+  EXPECT_TRUE(Contains(RunCli({"--help"}, dir.path()).out, "Exit status"));
   const Outcome version = RunCli({"--version"}, dir.path());
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("quillmoor "));

@@ -262,11 +262,11 @@ TEST(PackCommandTest, UnknownWordsAndBadValuesAreUsageErrors) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"--reprot", "r.json"}, "unknown option '--reprot'"},
-      {{"--allow-rezise"}, "unknown option '--allow-rezise'"},
-      {{"-x"}, "unknown option '-x'"},
-      {{"third"}, "unexpected argument 'third'"},
-      {{"--max-memory", "0"}, "--max-memory: Value 0 not in range"},
+      {{"--reprot", "r.json"}, "pack has no option \"--reprot\""},
+      {{"--allow-rezise"}, "pack has no option \"--allow-rezise\""},
+      {{"-x"}, "pack has no option \"-x\""},
+      {{"third"}, "\"third\" is one name too many"},
+      {{"--max-memory", "0"}, "--max-memory must be a whole number of MiB from 1 to 1048576"},
       {{"--max-memory", "many"}, "--max-memory"},
       {{"--jobs", "0"}, "--jobs"},
   };

@@ -196,6 +196,12 @@ bool IsTerminal(std::FILE* stream);
 // InitConsole(); TERM, when set, is heeded there too).
 bool DrawsInPlace(std::FILE* stream);
 
+// The errno value of a write to a C stream that failed just now on this
+// thread: `error` itself, except where the C runtime reports a pipe whose
+// reader has closed it as something else (on Windows EINVAL, behind the
+// system's ERROR_NO_DATA): EPIPE then, as on POSIX systems.
+int StreamWriteError(int error);
+
 // The stop requests a program receives, numbered as the POSIX signals.
 inline constexpr int kStopInterrupt = 2;   // Ctrl-C (SIGINT), Ctrl-Break
 inline constexpr int kStopTerminate = 15;  // SIGTERM, a closed console window

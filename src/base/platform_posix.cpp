@@ -376,6 +376,8 @@ bool DrawsInPlace(std::FILE* stream) {
   return IsTerminal(stream) && term && *term && std::strcmp(term, "dumb") != 0;
 }
 
+int StreamWriteError(int error) { return error; }
+
 namespace {
 std::atomic<void (*)(int)> gStopHandler{nullptr};
 static_assert(std::atomic<void (*)(int)>::is_always_lock_free);

@@ -567,6 +567,17 @@ bool DrawsInPlace(std::FILE* stream) {
   return !term || std::strcmp(term, "dumb") != 0;
 }
 
+// A pipe closed by its reader fails the write with ERROR_NO_DATA (wine says
+// ERROR_PIPE_NOT_CONNECTED), which the C runtime turns into EINVAL.
+int StreamWriteError(int error) {
+  const DWORD cause = GetLastError();
+  if (error == EINVAL &&
+      (cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE || cause == ERROR_PIPE_NOT_CONNECTED)) {
+    return EPIPE;
+  }
+  return error;
+}
+
 namespace {
 
 std::atomic<void (*)(int)> gStopHandler{nullptr};

@@ -6,6 +6,7 @@
 #include "base/convert_job.h"
 #include "base/platform.h"
 #include "cli/messages.h"
+#include "cli/standard_output.h"
 
 namespace qm::cli {
 namespace {
@@ -45,9 +46,14 @@ void Console::Err(std::string_view line) { Print(stderr, line); }
 void Console::Print(std::FILE* to, std::string_view line) {
   std::lock_guard lock(mutex_);
   EraseLocked();
-  std::fwrite(line.data(), 1, line.size(), to);
-  std::fputc('\n', to);
-  std::fflush(to);
+  if (to == stdout) {
+    // Checked, and not tried again once a write failed.
+    if (WriteOut(line) && WriteOut("\n")) FlushOut();
+  } else {
+    std::fwrite(line.data(), 1, line.size(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+  }
   DrawLocked();
 }
 

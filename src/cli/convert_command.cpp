@@ -21,6 +21,7 @@
 #include "cli/messages.h"
 #include "cli/output_folders.h"
 #include "cli/reasons.h"
+#include "cli/standard_output.h"
 #include "run/convert_thread.h"
 
 namespace qm::cli {
@@ -58,7 +59,9 @@ std::uint32_t RunJob(ConvertJob& job, Progress progress, Console& console, StopR
   std::unique_lock lock(mutex);
   while (!finished) {
     lock.unlock();
-    if (stop.signal.load() != 0) job.abort.store(true);
+    // A failed write to standard output stops the run as a stop request
+    // does: the log is the run's record, and nobody is reading it.
+    if (stop.signal.load() != 0 || OutputFailed()) job.abort.store(true);
     progress.current = job.current.load();
     progress.total = job.total.load();
     console.ShowCounter(progress);
@@ -187,7 +190,7 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
   // The archives converted so far, which carry decoder state into the next.
   std::vector<ManifestArchive> converted;
   for (std::size_t i = 0; i < options.archives.size(); ++i) {
-    if (stop.signal.load() != 0) break;
+    if (stop.signal.load() != 0 || OutputFailed()) break;
     const std::string& archive = options.archives[i];
     bool created = false;
     const std::string folderError = MakeFolder(folders[i], created);

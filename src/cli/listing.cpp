@@ -1,6 +1,7 @@
 #include "cli/listing.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -20,6 +21,7 @@
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/reasons.h"
+#include "cli/standard_output.h"
 #include "codec/cb_format.h"
 #include "codec/cf_cx_format.h"
 #include "codec/cp_format.h"
@@ -29,6 +31,23 @@
 
 namespace qm::cli {
 namespace {
+
+// A formatted piece of the table, through the checked standard output.
+void Print(const char* format, ...) QM_PRINTF_FORMAT(1, 2);
+void Print(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (size > 0) {
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    WriteOut(text);
+  }
+  va_end(again);
+}
 
 // The width, height and count that the entry's decoder works with, from the
 // format's header step. A header the decoder would refuse leaves the fields
@@ -89,8 +108,9 @@ class NameRecorder final : public OutputStage {
 
 ListError ErrorOf(const std::string& message) { return {message, MeaningOf(message), {}}; }
 
+// A stop request, or standard output that failed.
 void CheckStop(const StopRequest& stop) {
-  if (stop.signal.load() != 0) throw ListStopped{};
+  if (stop.signal.load() != 0 || OutputFailed()) throw ListStopped{};
 }
 
 void ListVoice(ArchiveSource& archive, ListingWriter& out, const StopRequest& stop) {
@@ -215,7 +235,7 @@ class TextListing final : public ListingWriter {
   explicit TextListing(bool titled) : titled_(titled) {}
 
   void BeginArchive(const std::string& path, const std::string&) override {
-    if (titled_) std::printf("%s:\n", path.c_str());
+    if (titled_) WriteOut(path + ":\n");
     headed_ = false;
   }
   void BeginEntry(const ListedEntry& entry) override {
@@ -236,7 +256,7 @@ class TextListing final : public ListingWriter {
     const std::string files = files_ == 0   ? std::string("-")
                               : files_ == 1 ? first_
                                             : first_ + " +" + std::to_string(files_ - 1);
-    std::printf("%08x   %08x   %-10s %10llu  %-11s %7s %7s %7s  %s\n",
+    Print("%08x   %08x   %-10s %10llu  %-11s %7s %7s %7s  %s\n",
                 static_cast<unsigned>(row_.offset), static_cast<unsigned>(row_.size),
                 row_.storage.c_str(), static_cast<unsigned long long>(row_.dataLength),
                 row_.format.c_str(), opt(row_.width).c_str(), opt(row_.height).c_str(),
@@ -251,7 +271,7 @@ class TextListing final : public ListingWriter {
 
  private:
   void Header() {
-    std::printf("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s  %s\n", "offset", "size", "storage",
+    Print("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s  %s\n", "offset", "size", "storage",
                 "data", "format", "width", "height", "count", "files");
     headed_ = true;
   }
@@ -330,7 +350,7 @@ class JsonListing final : public ListingWriter {
     }
     return text;
   }
-  static void Put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+  static void Put(const std::string& text) { WriteOut(text); }
   // A file name: the names a conversion gives are plain ASCII and go out as
   // they are; anything else through the library, which escapes it.
   static void PutString(const std::string& name) {
@@ -338,9 +358,9 @@ class JsonListing final : public ListingWriter {
       return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
     });
     if (!plain) return Put(Text(Json(name), 0));
-    std::fputc('"', stdout);
-    std::fwrite(name.data(), 1, name.size(), stdout);
-    std::fputc('"', stdout);
+    WriteOut("\"");
+    WriteOut(name);
+    WriteOut("\"");
   }
 
   bool started_ = false;
@@ -405,16 +425,19 @@ int RunList(const ListOptions& options, Console& console, const StopRequest& sto
     out->EndListing();
   } catch (const ListStopped&) {
     // What was written stays as it is: a table or a document cut short.
-    std::fflush(stdout);
+    FlushOut();
+    // Standard output failed: nobody reads the rest, and the end of the
+    // program says why.
+    if (stop.signal.load() == 0) return status;
     console.Err(kDiagListInterrupted);
     return kExitSignalBase + stop.signal.load();
   } catch (const std::bad_alloc&) {
     // Out of memory while writing, between the archive's entries.
-    std::fflush(stdout);
+    FlushOut();
     console.Err(FormatLine(kDiagList, path->c_str(), kMeaningOutOfMemory));
     return kExitFailed;
   }
-  std::fflush(stdout);
+  FlushOut();
   return status;
 }
 

@@ -6,8 +6,11 @@
 //
 // Standard output carries the log exactly as the window shows it, plus the
 // index trace; standard error carries diagnostics and the live counter.
+// Every write to standard output is checked: a failed one ends the command
+// with its own status (see FinishOutput).
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "cli/listing.h"
 #include "cli/options.h"
 #include "cli/pack_command.h"
+#include "cli/standard_output.h"
 
 namespace {
 
@@ -36,19 +40,12 @@ void OnStopSignal(int signal) {
   gStop.Request(signal);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the command; its console is gone when this returns, so nothing
+// writes to standard output after it.
+int Run(const qm::cli::ParsedCommandLine& parsed) {
   using qm::cli::ParsedCommandLine;
-  qm::platform::InitConsole();
-  const std::vector<std::string> args = qm::platform::Utf8Arguments(argc, argv);
-  std::vector<const char*> pointers;
-  for (const std::string& arg : args) pointers.push_back(arg.c_str());
-  const ParsedCommandLine parsed =
-      qm::cli::ParseCommandLine(static_cast<int>(pointers.size()), pointers.data());
-  qm::SetLanguage(qm::ChooseLanguage(parsed.language));
   if (parsed.command == ParsedCommandLine::Command::Exit) {
-    std::fputs(parsed.out.c_str(), stdout);
+    qm::cli::WriteOut(parsed.out);
     std::fputs(parsed.error.c_str(), stderr);
     return parsed.status;
   }
@@ -66,4 +63,23 @@ int main(int argc, char** argv) {
   qm::cli::Console console(
       options.progress.value_or(!options.json && qm::platform::IsTerminal(stderr)));
   return qm::cli::RunConvert(options, console, gStop);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qm::platform::InitConsole();
+#ifdef SIGPIPE
+  // A reader that closes the pipe fails the write with EPIPE instead of
+  // killing the program in the middle of a file: the command stops as on
+  // any failed write, cleanly, with the status SIGPIPE would have given.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  const std::vector<std::string> args = qm::platform::Utf8Arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
+  const qm::cli::ParsedCommandLine parsed =
+      qm::cli::ParseCommandLine(static_cast<int>(pointers.size()), pointers.data());
+  qm::SetLanguage(qm::ChooseLanguage(parsed.language));
+  return qm::cli::FinishOutput(Run(parsed));
 }

@@ -12,6 +12,9 @@ inline constexpr char kHelpApp[] =
     "Quillmoor Converter: turns the game's archives into ordinary files.";
 inline constexpr char kHelpConvert[] = "Convert archives into files in a folder";
 inline constexpr char kHelpList[] = "List the entries of archives, without writing anything";
+inline constexpr char kHelpHelpCommand[] = "Show the options and exit statuses of a command";
+inline constexpr char kHelpHelp[] = "Show this help and exit";
+inline constexpr char kHelpVersion[] = "Show the version, copyright and licence, and exit";
 inline constexpr char kHelpArchives[] = "Voice... or Arch... archive files";
 inline constexpr char kHelpOutput[] =
     "Destination folder (created when missing); with several archives each goes into "
@@ -36,7 +39,7 @@ inline constexpr char kHelpManifest[] =
 inline constexpr char kHelpProgress[] =
     "Show the live counter on standard error (default: when it is a terminal)";
 inline constexpr char kHelpNoProgress[] =
-    "Never show the live counter; not together with --progress";
+    "Never show the live counter; of --progress and --no-progress the last one given counts";
 inline constexpr char kHelpJobs[] =
     "Threads that load and write, 1 to 1024; default: one per hardware thread; 1: strictly "
     "one thread. The output is the same either way";
@@ -51,50 +54,116 @@ inline constexpr char kHelpConvertJson[] =
 // (the platform layer maps them to its two stop requests); and the folders
 // of the first example, in the system's own spelling.
 #ifdef _WIN32
-#define QM_HELP_STOP_STATUSES                                           \
-  "  130  stopped by Ctrl-C or Ctrl-Break; a second one ends at once\n" \
-  "  143  stopped by closing the console window\n"
+#define QM_HELP_STATUS_130 "  130  stopped by Ctrl-C or Ctrl-Break; a second one ends at once\n"
+#define QM_HELP_STATUS_143 "  143  stopped by closing the console window\n"
 #define QM_HELP_EXAMPLE_FOLDERS "extracted\\Voice\\ and extracted\\Arch0\\"
 #else
-#define QM_HELP_STOP_STATUSES                                             \
-  "  130  interrupted by Ctrl-C (SIGINT); a second Ctrl-C ends at once\n" \
-  "  143  ended by SIGTERM\n"
+#define QM_HELP_STATUS_130 "  130  interrupted by Ctrl-C (SIGINT); a second Ctrl-C ends at once\n"
+#define QM_HELP_STATUS_143 "  143  ended by SIGTERM\n"
 #define QM_HELP_EXAMPLE_FOLDERS "extracted/Voice/ and extracted/Arch0/"
 #endif
-inline constexpr char kHelpFooter[] =
+// A standard output that cannot be written, for what writes to it.
+#define QM_HELP_STATUS_74 \
+  "  74   standard output could not be written (a full disk, an I/O error)\n"
+#define QM_HELP_STATUS_141 \
+  "  141  standard output was closed by its reader (as by '| head'); no diagnostic\n"
+// Each table lists the statuses its command can give, in order.
+inline constexpr char kHelpFooterProgram[] =
+    "Run 'quillmoor help COMMAND' or 'quillmoor COMMAND --help' for the options and\n"
+    "the exit statuses of a command.\n"
+    "\n"
+    "Exit status of --help, --version and a usage error:\n"
+    "  0    the help or the version was written\n"
+    "  64   usage error\n" QM_HELP_STATUS_74 QM_HELP_STATUS_141;
+inline constexpr char kHelpFooterConvert[] =
     "Exit status:\n"
     "  0    every job succeeded and every file was written\n"
     "  1    a job failed (the others still ran)\n"
-    "  2    every job ran to its end, but a file (or a manifest) could not be written\n"
-    "  64   usage error\n" QM_HELP_STOP_STATUSES
+    "  2    every job ran to its end, but a file (or a manifest) could not be\n"
+    "       written\n"
+    "  64   usage error (nothing read or written)\n"
+    "  74   standard output could not be written (a full disk, an I/O error):\n"
+    "       the run stopped after the entry in hand, as on a stop request\n" QM_HELP_STATUS_130
+    "  141  standard output was closed by its reader (as by '| head'): the run\n"
+    "       stopped in the same way, without a diagnostic\n" QM_HELP_STATUS_143
     "\n"
     "Examples:\n"
     "  quillmoor convert Voice.dat Arch0.dat -o extracted --format png-alpha\n"
     "      writes " QM_HELP_EXAMPLE_FOLDERS
     "\n"
+    "  quillmoor convert -o extracted -- -odd-name.dat\n"
+    "      after -- every word is an archive, even one that begins with -\n";
+inline constexpr char kHelpFooterList[] =
+    "Exit status:\n"
+    "  0    every archive was listed (also one that a conversion would stop in)\n"
+    "  1    an archive could not be read (the others were still listed)\n"
+    "  64   usage error\n" QM_HELP_STATUS_74 QM_HELP_STATUS_130 QM_HELP_STATUS_141
+        QM_HELP_STATUS_143
+    "\n"
+    "Examples:\n"
+    "  quillmoor list Arch0.dat\n"
     "  quillmoor list --json Arch0.dat\n"
     "      describes every entry and the files a conversion writes for it\n";
-#undef QM_HELP_STOP_STATUSES
+#undef QM_HELP_STATUS_74
+#undef QM_HELP_STATUS_130
+#undef QM_HELP_STATUS_141
+#undef QM_HELP_STATUS_143
 #undef QM_HELP_EXAMPLE_FOLDERS
 
-// Usage errors (status 64). Each names the mistake.
+// --version, after the program's name and version: the copyright line
+// ("YEAR HOLDER" is the build's, from LICENSE) and the licence.
+inline constexpr char kVersionCopyright[] = "Copyright (C) %s\n";
+inline constexpr char kVersionLicence[] =
+    "License: MIT <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// Usage errors (status 64): one sentence that names the mistake (the
+// option, the word given, what is accepted), then the hint.
 inline constexpr char kUsageSeeHelp[] = " (see 'quillmoor --help')";
-inline constexpr char kUsageNoCommand[] = "no command given: use 'convert', 'list' or 'pack'";
+inline constexpr char kUsageSeeCommandHelp[] = " (see 'quillmoor %s --help')";
+inline constexpr char kUsageNoCommand[] = "no command given: use convert, list, pack or help";
 inline constexpr char kUsageUnknownCommand[] =
-    "unknown command '%s': use 'convert', 'list' or 'pack'";
-inline constexpr char kUsageUnknownOption[] = "unknown option '%s'";
-inline constexpr char kUsageUnexpected[] = "unexpected argument '%s'";
-inline constexpr char kUsageNoArchive[] = "%s: no archive given";
-inline constexpr char kUsageNoOutput[] = "convert: --output DIR is required";
-inline constexpr char kUsageEmptyOutput[] = "--output: the folder name is empty";
+    "unknown command \"%s\": use convert, list, pack or help";
+inline constexpr char kUsageUnknownOption[] = "unknown option \"%s\"";
+inline constexpr char kUsageCommandUnknownOption[] = "%s has no option \"%s\"";
+inline constexpr char kUsageUnexpected[] = "unexpected argument \"%s\"";
+inline constexpr char kUsagePackTooMany[] =
+    "pack takes one ORIGINAL and one REPLACEMENTS_DIR; \"%s\" is one name too many";
+inline constexpr char kUsageHelpTooMany[] = "help takes one command name; \"%s\" is one too many";
+inline constexpr char kUsageNeedsValue[] = "%s needs a value (%s)";
+inline constexpr char kUsageSwitchValue[] = "%s takes no value, not \"%s\"";
+// Option, lowest, highest, the word given.
+inline constexpr char kUsageWholeNumber[] = "%s must be a whole number from %s to %s, not \"%s\"";
+inline constexpr char kUsageWholeMiB[] =
+    "%s must be a whole number of MiB from %s to %s, not \"%s\"";
+// Option, the values it takes ("png, bmp or png-alpha"), the word given.
+inline constexpr char kUsageOneOf[] = "%s takes %s, not \"%s\"";
+inline constexpr char kUsageUnreadable[] = "this command line cannot be read as options and names";
+inline constexpr char kUsageNeedsArchive[] = "%s needs at least one archive";
+inline constexpr char kUsageStandardInput[] =
+    "archives cannot be read from standard input (they are read at fixed positions)";
+inline constexpr char kUsageNoOutput[] = "convert needs -o DIR, the folder to write into";
+inline constexpr char kUsageEmptyOutput[] = "--output needs the name of a folder, not \"\"";
+inline constexpr char kUsagePackNeedsBoth[] =
+    "pack needs the ORIGINAL archive and the REPLACEMENTS_DIR folder";
+inline constexpr char kUsagePackNeedsFolder[] =
+    "pack needs the REPLACEMENTS_DIR folder after the ORIGINAL archive \"%s\"";
+inline constexpr char kUsagePackNoOutput[] = "pack needs -o NEW_ARCHIVE, the archive to write";
+inline constexpr char kUsagePackNoFolder[] = "REPLACEMENTS_DIR \"%s\" does not exist";
+inline constexpr char kUsagePackNotFolder[] = "REPLACEMENTS_DIR \"%s\" is not a folder";
 inline constexpr char kUsageSameFolder[] =
     "%s and %s would both be written into %s; convert them separately or use --merge";
 inline constexpr char kUsageManifestMerge[] =
     "--manifest describes the folder of one archive; it cannot be used with --merge of "
     "several archives";
+inline constexpr char kUsagePerArchiveMerge[] =
+    "--per-archive and --merge ask for opposite layouts; give one of them";
 inline constexpr char kUsageNoFolderName[] = "%s: no folder name can be made from this path";
 
 // Diagnostics (standard error).
+// A write to standard output failed; the system's reason follows.
+inline constexpr char kDiagStandardOutput[] = "cannot write to standard output";
 // A job that failed: archive, then the reason.
 inline constexpr char kDiagJob[] = "quillmoor: %s: %s";
 // A file that could not be written: archive, file, reason.
@@ -186,18 +255,13 @@ inline constexpr char kHelpPackFormat[] =
 inline constexpr char kHelpPackFooter[] =
     "Exit status:\n"
     "  0    written and verified, nothing refused\n"
-    "  1    nothing written: something was refused, the pack failed, or the folder does not\n"
-    "       fit the archive; also when the --report file could not be written\n"
+    "  1    nothing written: something was refused, the pack failed, or the folder\n"
+    "       does not fit the archive; also when the --report file could not be\n"
+    "       written\n"
     "  2    written and verified with --skip-refused, but something was refused\n"
     "  64   usage error (nothing read or written)\n"
     "  130  stopped by Ctrl-C (SIGINT) after the task in hand; nothing written\n"
     "  143  stopped by SIGTERM in the same way\n";
-// The exit statuses of `pack`, after the others in the program's help.
-inline constexpr char kHelpFooterPack[] =
-    "\n"
-    "Exit status of pack: 0 written and verified; 1 nothing written; 2 written with\n"
-    "--skip-refused while something was refused; 64 usage error; 130 or 143 stopped\n"
-    "by a signal, nothing written (see 'quillmoor pack --help').\n";
 // A failure of `pack`, and a usage error with the hint after it.
 inline constexpr char kDiagPack[] = "quillmoor: pack: %s\n";
 inline constexpr char kDiagPackUsage[] = "quillmoor: pack: %s%s\n";

@@ -13,12 +13,16 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace qm::cli {
 
-// --max-memory MiB, with its range, as `convert` and `pack` take it, and
-// the limits it sets.
+// The options that `convert` and `pack` share, each value checked with a
+// usage error of its own: --jobs N, --format png|bmp|png-alpha, and
+// --max-memory MiB with the limits it sets.
+CLI::Option* AddJobsOption(CLI::App& command, unsigned& jobs);
+CLI::Option* AddFormatOption(CLI::App& command, std::string& format, const char* help);
 void AddMaxMemoryOption(CLI::App& command, std::size_t& mib);
 void ApplyMaxMemory(std::size_t mib, Limits& limits);
 
@@ -54,10 +58,14 @@ struct ParsedCommandLine {
   ConvertOptions convert;
   ListOptions list;
   PackArgs pack;
+  // convert's --format as given; `convert.format` once checked.
+  std::string formatName = "png";
 };
 
-// The command line's parser: every command and option, bound into `into`,
-// which must outlive it. The help and the manual pages are made from it.
+// The parser of the whole command line: the program's options, and the
+// commands "convert", "list" and "pack" with theirs, each bound to its
+// field of `into`. ParseCommandLine parses with it; the manual pages and
+// the shell completions are made from it.
 std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into);
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);

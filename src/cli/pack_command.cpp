@@ -17,7 +17,8 @@ namespace qm::cli {
 namespace {
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, kDiagPackUsage, problem.c_str(), kUsageSeeHelp);
+  std::fprintf(stderr, kDiagPackUsage, problem.c_str(),
+               FormatLine(kUsageSeeCommandHelp, "pack").c_str());
   return kExitUsage;
 }
 
@@ -44,18 +45,18 @@ CLI::App* AddPackCommand(CLI::App& app, PackArgs& args) {
   pack->footer(kHelpPackFooter);
   PackOptions& o = args.options;
   pack->add_option("ORIGINAL", o.original, kHelpPackOriginal)->required()->option_text("FILE");
+  // Checked once the names after "--" have joined the others.
   pack->add_option("REPLACEMENTS_DIR", o.replacements, kHelpPackReplacements)
       ->required()
-      ->check(CLI::ExistingDirectory)
       ->option_text("DIR");
-  pack->add_option("-o,--output", o.output, kHelpPackOutput)->required()->option_text("FILE");
+  pack->add_option("-o,--output", o.output, kHelpPackOutput)
+      ->required()
+      ->option_text("NEW_ARCHIVE");
   pack->add_flag("--allow-resize", o.allowResize, kHelpPackAllowResize);
   pack->add_flag("--skip-refused", o.skipRefused, kHelpPackSkipRefused);
   pack->add_option("--report", args.reportPath, kHelpPackReport)->option_text("FILE");
-  pack->add_option("--format", args.format, kHelpPackFormat)
-      ->check(CLI::IsMember({"png", "bmp", "png-alpha"}))
-      ->option_text("png|bmp|png-alpha");
-  pack->add_option("-j,--jobs", o.jobs, kHelpJobs)->check(CLI::Range(1u, 1024u))->option_text("N");
+  AddFormatOption(*pack, args.format, kHelpPackFormat);
+  AddJobsOption(*pack, o.jobs);
   AddMaxMemoryOption(*pack, args.maxMemoryMiB);
   return pack;
 }

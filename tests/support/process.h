@@ -27,6 +27,12 @@ struct ProcessOptions {
   std::filesystem::path cwd;  // where it runs; empty: here
   // Standard error goes into the same pipe as standard output.
   bool mergeErr = false;
+  // Standard output goes into this file (opened for writing, as "> FILE"
+  // does: "/dev/full", say) instead of the pipe that `out` is read from.
+  std::filesystem::path outFile;
+  // Standard output is a pipe whose reading end is closed before the child
+  // starts, as after "| head" has ended.
+  bool outClosed = false;
   // Stop requests (kStopInterrupt, kStopTerminate of the platform layer)
   // sent one after the other once standard output holds `stopAfter` lines.
   std::vector<int> stops;

@@ -129,19 +129,31 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
     replaced = controller;
     writer = device;
   }
+  const std::string outFile = PathToUtf8(options.outFile);
+  const bool outRead = outFile.empty() && !options.outClosed;
+  if (options.outClosed) close(outPipe[0]);
 
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(options.mergeErr ? outPipe[1] : errPipe[1], 2);
+    if (!outFile.empty()) {
+      const int file = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) _exit(97);
+      dup2(file, 1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
+    dup2(options.mergeErr ? 1 : errPipe[1], 2);
+    // As a shell starts it, whatever this process does with SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(99);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(98);
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  if (!outRead && !options.outClosed) close(outPipe[0]);
   if (pid < 0) {
-    close(outPipe[0]);
+    if (outRead) close(outPipe[0]);
     close(errPipe[0]);
     return run;
   }
@@ -151,10 +163,10 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const bool limited = options.deadline.count() > 0;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{outRead ? outPipe[0] : -1, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   bool stopped = options.stops.empty();
-  int open = 2;
+  int open = outRead ? 2 : 1;
   while (open > 0) {
     int waitMs = -1;
     if (limited) {

@@ -150,6 +150,22 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   // Only the child's ends are inherited.
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  // Standard output into a file, or into a pipe nobody reads.
+  if (!options.outFile.empty()) {
+    const HANDLE file = CreateFileW(options.outFile.wstring().c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      for (HANDLE h : {outRead, outWrite, errRead, errWrite}) CloseHandle(h);
+      return run;
+    }
+    CloseHandle(outWrite);
+    outWrite = file;
+  }
+  if (!options.outFile.empty() || options.outClosed) {
+    CloseHandle(outRead);
+    outRead = nullptr;
+  }
 
   const std::wstring exe = Wide(program);
   std::wstring line = CommandLine(exe, args);
@@ -183,7 +199,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   if (!started) {
-    CloseHandle(outRead);
+    if (outRead) CloseHandle(outRead);
     CloseHandle(errRead);
     return run;
   }
@@ -221,7 +237,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   bool stopped = options.stops.empty() || static_cast<bool>(options.stopWhen);
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  while (outRead && ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     run.out.append(buffer, got);
     if (!stopped && std::count(run.out.begin(), run.out.end(), '\n') >= options.stopAfter) {
       for (std::size_t i = 0; i < options.stops.size(); ++i) {
@@ -232,7 +248,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   }
   errReader.join();
   if (stopper.joinable()) stopper.join();
-  CloseHandle(outRead);
+  if (outRead) CloseHandle(outRead);
   CloseHandle(errRead);
   WaitForSingleObject(process.hProcess, INFINITE);
   if (ended) {
