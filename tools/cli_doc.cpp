@@ -48,10 +48,12 @@ constexpr bool EndsWith(std::string_view text, std::string_view end) {
 static_assert(std::string_view(manual::kFiles[0].name) == qm::kManifestName);
 static_assert(StartsWith(manual::kFiles[1].name, qm::kTempPrefix) &&
               EndsWith(manual::kFiles[1].name, qm::kTempSuffix));
-static_assert(StartsWith(manual::kFiles[2].name, qm::kPackTempPrefix) &&
-              EndsWith(manual::kFiles[2].name, qm::kPackTempSuffix));
+static_assert(StartsWith(manual::kFiles[2].name, qm::kTempPrefix) &&
+              EndsWith(manual::kFiles[2].name, qm::kLockSuffix));
 static_assert(StartsWith(manual::kFiles[3].name, qm::kPackTempPrefix) &&
-              EndsWith(manual::kFiles[3].name, qm::kPackScratchSuffix));
+              EndsWith(manual::kFiles[3].name, qm::kPackTempSuffix));
+static_assert(StartsWith(manual::kFiles[4].name, qm::kPackTempPrefix) &&
+              EndsWith(manual::kFiles[4].name, qm::kPackScratchSuffix));
 
 // ---- what the parser says ----
 
@@ -111,7 +113,8 @@ OptionDoc Describe(const CLI::Option& option) {
   }
   if (doc.value.find('|') != std::string::npos) doc.choices = Split(doc.value, '|');
   if (HasWord(doc.value, "DIR")) doc.kind = ValueKind::Dir;
-  if (HasWord(doc.value, "FILE")) doc.kind = ValueKind::File;
+  // A file's value is named FILE, or after the archive it is (NEW_ARCHIVE).
+  if (HasWord(doc.value, "FILE") || doc.value.ends_with("ARCHIVE")) doc.kind = ValueKind::File;
   doc.many = option.get_positional() && option.get_items_expected_max() > 1;
   for (const CLI::Option* other : option.get_excludes()) {
     for (const std::string& name : other->get_lnames()) doc.excludes.push_back("--" + name);

@@ -165,6 +165,17 @@ inline constexpr Item kEnvironment[] = {
      "Where it is unset or `dumb`, the live counter is drawn without control sequences, as "
      "it is when standard error is not a terminal.",
      kConvert},
+    {"QUILLMOOR_LANG",
+     "The language of the log, the job messages and the window: `ja` or `en`, or a locale "
+     "name such as `en_US.UTF-8`; `--lang` goes before it. Unset, the user's language "
+     "user's language decides.",
+     kEvery},
+    {"LANGUAGE, LC_ALL, LC_MESSAGES, LANG",
+     "The user's language, read in this order as gettext reads them (`LANGUAGE` only when the "
+     "locale is not C or POSIX): Japanese for `ja`, English for any other language. With none "
+     "set, or the C or POSIX locale, the texts are those of the Japanese log and the English "
+     "diagnostics.",
+     kEvery},
 };
 
 // The files a command reads or writes besides the archives and the output
@@ -174,9 +185,13 @@ inline constexpr Item kFiles[] = {
      "Written by `convert --manifest` into each archive's folder: the archive, the options "
      "and the SHA-256 of every file written. `pack` checks the folder against it.",
      kConvert | kPack},
-    {".quillmoor-XXXXXX-NAME.part",
+    {".quillmoor-XXXXXXXX-N-NAME.part",
      "A file still being written, hidden beside its final name in the output folder; it is "
      "renamed once complete.",
+     kConvert},
+    {".quillmoor-XXXXXXXX.lock",
+     "Held by a run while it writes into the folder; the next run into that folder removes the "
+     "temporary files of runs whose lock is no longer held.",
      kConvert},
     {".quillmoor-pack-XXXXXXXX-NAME.unfinished",
      "The new archive, or the report, until it is renamed into place; the next pack into "

@@ -24,7 +24,7 @@ done
 # The option names of one help text: the first column of its lines that
 # begin with an option ("  -o,--output DIR   ...").
 help_options() {
-  "$quillmoor" "$@" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ .*//' | tr ',' '\n' | sort -u
+  "$quillmoor" "$@" --help | grep -E '^  -' | sed -E 's/^ +//; s/, +/,/g; s/ .*//' | tr ',' '\n' | sort -u
 }
 # A page as plain words: roff's escapes of '-' and of fonts undone.
 page_text() { sed -E 's/\\-/-/g; s/\\f[BIR]//g; s/\\%//g; s/\\&//g' "$1"; }

@@ -49,7 +49,7 @@ complete_case() {
     failures=$((failures + 1))
   fi
 }
-help_options() { "$quillmoor" "$@" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ .*//' | tr ',' '\n'; }
+help_options() { "$quillmoor" "$@" --help | grep -E '^  -' | sed -E 's/^ +//; s/, +/,/g; s/ .*//' | tr ',' '\n'; }
 
 complete_case "convert,list,pack" ""
 complete_case "convert" "co"

@@ -22,7 +22,7 @@ check() {
     failures=$((failures + 1))
   fi
 }
-help_options() { "$quillmoor" "$@" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ .*//' | tr ',' '\n'; }
+help_options() { "$quillmoor" "$@" --help | grep -E '^  -' | sed -E 's/^ +//; s/, +/,/g; s/ .*//' | tr ',' '\n'; }
 
 check "quillmoor " "convert,list,pack"
 for command in convert list pack; do
