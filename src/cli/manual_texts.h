@@ -167,8 +167,8 @@ inline constexpr Item kEnvironment[] = {
      kConvert},
     {"QUILLMOOR_LANG",
      "The language of the log, the job messages and the window: `ja` or `en`, or a locale "
-     "name such as `en_US.UTF-8`; `--lang` goes before it. Unset, the user's language "
-     "user's language decides.",
+     "name such as `en_US.UTF-8`; the `--lang` option wins over it. Unset, the user's "
+     "language decides.",
      kEvery},
     {"LANGUAGE, LC_ALL, LC_MESSAGES, LANG",
      "The user's language, read in this order as gettext reads them (`LANGUAGE` only when the "
