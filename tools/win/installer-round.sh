@@ -133,7 +133,9 @@ round() {
   # Both programs, from where the installer put them.
   local said
   said="$(w "$dir_unix/quillmoor.exe" --version | tr -d '\r')"
-  [ "$said" = "quillmoor $version" ] || fail "$label: quillmoor.exe --version said '$said'"
+  # The version, then the copyright and licence lines.
+  [ "$(head -n 1 <<<"$said")" = "quillmoor $version" ] && grep -q '^Copyright' <<<"$said" ||
+    fail "$label: quillmoor.exe --version said '$said'"
   rm -rf "$work/out-windows" "$work/out-linux"
   w "$dir_unix/quillmoor.exe" convert "$dir\\samples\\Voice_sample.dat" "$dir\\samples\\Arch_sample.dat" \
     -o "$(windows_path "$work")\\out-windows" >/dev/null 2>&1 || fail "$label: the sample conversion failed"
