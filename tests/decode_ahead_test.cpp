@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,7 +80,16 @@ struct RunResult {
   std::uint32_t result = JOB_FAILED;
   std::vector<std::string> lines;
   std::map<std::string, std::vector<std::uint8_t>> files;
+  bool operator==(const RunResult&) const = default;
 };
+
+// On a difference: the result, the log and the names of the files.
+void PrintTo(const RunResult& run, std::ostream* os) {
+  *os << "result " << run.result << ", log:";
+  for (const auto& line : run.lines) *os << "\n  " << line;
+  *os << "\nfiles:";
+  for (const auto& [name, bytes] : run.files) *os << " " << name << " (" << bytes.size() << ")";
+}
 
 RunResult Collect(TestJob& t, std::uint32_t result) {
   RunResult r;
@@ -105,11 +115,7 @@ RunResult Convert(const SparseBytes& archive, unsigned jobs, std::size_t maxMemo
 void ExpectAsOnOneThread(const SparseBytes& archive, std::size_t maxMemory = 0) {
   const RunResult one = Convert(archive, 1, maxMemory);
   for (unsigned jobs : {2u, 8u}) {
-    SCOPED_TRACE(jobs);
-    const RunResult many = Convert(archive, jobs, maxMemory);
-    EXPECT_EQ(many.result, one.result);
-    EXPECT_EQ(many.lines, one.lines);
-    EXPECT_EQ(many.files, one.files);
+    EXPECT_EQ(Convert(archive, jobs, maxMemory), one) << "on " << jobs << " threads";
   }
 }
 
