@@ -243,8 +243,9 @@ std::uint32_t ExtractArch(ArchiveSource& archive, ConvertJob& job) {
 
   // With more than one thread, entries are loaded and inflated ahead of the
   // decoder, which stays on this thread and takes them in list order.
-  std::optional<EntryPrefetcher> prefetch;
+  // The loaders use it until the prefetcher has stopped them.
   const StatelessDecoder stateless(job);
+  std::optional<EntryPrefetcher> prefetch;
   if (job.loadAhead) {
     try {
       prefetch.emplace(archive, entries, job.limits, job.pause, job.abort, kLoaderThreads,

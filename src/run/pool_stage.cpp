@@ -154,13 +154,20 @@ void PoolStage::KeptFile(const std::string& name, std::unique_ptr<FileContent> c
       return inFlight_ == 0 ||
              (inFlight_ < maxInFlight_ && bytesInFlight_ + counted <= kBytesInFlight);
     });
-    task.slot = nextSlot_++;
+    // Nothing is counted until both are queued.
+    task.slot = nextSlot_;
     slots_.push_back(std::move(slot));
+    try {
+      tasks_.push_back(std::move(task));
+    } catch (...) {
+      slots_.pop_back();
+      throw;
+    }
+    ++nextSlot_;
     ++inFlight_;
     bytesInFlight_ += counted;
     if (budget_) budget_->PassToWriting(counted);
     giveBack.bytes = 0;
-    tasks_.push_back(std::move(task));
   }
   workReady_.notify_one();
 }
