@@ -5,17 +5,26 @@
 #include "base/memory_budget.h"
 
 namespace qm {
+namespace {
+
+// What a result holds while it waits to be taken.
+std::size_t ReadyBytes(const EntryData& data, const DecodedEntry* decoded) {
+  return decoded ? decoded->bytes() : data.bytes.size();
+}
+
+}  // namespace
 
 EntryPrefetcher::EntryPrefetcher(ArchiveSource& archive, const std::vector<ArchiveEntry>& entries,
                                  const Limits& limits, PauseGate& pause,
                                  const std::atomic<bool>& abort, unsigned threads,
-                                 std::size_t window)
+                                 std::size_t window, const AheadDecoder* ahead)
     : archive_(archive),
       entries_(entries),
       limits_(limits),
       pause_(pause),
       abort_(abort),
       window_(window ? window : 1),
+      ahead_(ahead),
       ring_(window_) {
   try {
     for (unsigned i = 0; i < (threads ? threads : 1); ++i) {
@@ -100,9 +109,10 @@ void EntryPrefetcher::Load() {
         budget->Add(result.held - room);
       }
     }
+    DecodeAhead(result);
     {
       std::lock_guard lock(mutex_);
-      readyBytes_ += result.data.bytes.size();
+      readyBytes_ += ReadyBytes(result.data, result.decoded.get());
       if (result.left) leftAt_ = std::min(leftAt_, index);
       ring_[index % window_] = std::move(result);
     }
@@ -110,7 +120,43 @@ void EntryPrefetcher::Load() {
   }
 }
 
-EntryData EntryPrefetcher::Take(std::size_t index) {
+void EntryPrefetcher::DecodeAhead(Result& result) {
+  if (!ahead_ || result.left || result.error || abort_.load(std::memory_order_relaxed)) return;
+  const std::optional<std::size_t> need = ahead_->Need(result.data);
+  if (!need) return;
+  {
+    // A few pictures ready are enough to keep the writers busy; more would
+    // only wait, holding memory. One is let through whatever its size.
+    std::lock_guard lock(mutex_);
+    if (readyBytes_ > 0 && readyBytes_ + *need > kDecodedAhead) return;
+  }
+  MemoryBudget* const budget = limits_.budget;
+  // Counted before it exists, and only if it fits: a loader never waits
+  // for room, so a small budget slows the run but cannot stop it.
+  if (budget && !budget->TryTake(*need)) return;
+  try {
+    auto decoded = std::make_unique<DecodedEntry>();
+    *decoded = ahead_->Decode(result.data, entries_[result.index]);
+    result.decoded = std::move(decoded);
+  } catch (...) {
+    // No memory for it here: the decoder decodes it in order, from its data.
+    if (budget) budget->Give(*need);
+    return;
+  }
+  const std::size_t before = result.held + *need;
+  result.data = EntryData{};
+  if (budget) {
+    const std::size_t now = result.decoded->bytes();
+    if (now <= before) {
+      budget->Give(before - now);
+    } else {
+      budget->Add(now - before);
+    }
+    result.held = now;
+  }
+}
+
+TakenEntry EntryPrefetcher::Take(std::size_t index) {
   std::unique_lock lock(mutex_);
   // The entry left to the decoder is finished: the room it took is free.
   if (leftAt_ < index) leftAt_ = kNone;
@@ -121,13 +167,13 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
     next_ = index + 1;
     lock.unlock();
     loadable_.notify_all();
-    EntryData data = LoadForDecoder(index);
+    TakenEntry taken{LoadForDecoder(index), nullptr};
     {
       std::lock_guard relock(mutex_);
       taken_ = index + 1;
     }
     loadable_.notify_all();
-    return data;
+    return taken;
   }
   loadable_.notify_all();
   // A claimed entry is always finished by its loader.
@@ -135,10 +181,14 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
   loaded_.wait(lock, [&] { return slot && slot->index == index; });
   Result result = std::move(*slot);
   slot.reset();
-  readyBytes_ -= result.data.bytes.size();
-  // Its room, held ahead until now, is the decoder's.
-  if (limits_.budget) limits_.budget->Give(result.held);
-  HoldForDecoder(result.held);
+  readyBytes_ -= ReadyBytes(result.data, result.decoded.get());
+  if (result.decoded) {
+    // What its outputs hold stays held ahead until their writes take it.
+    HoldForDecoder(0);
+  } else if (limits_.budget) {
+    // Its room, held ahead until now, is the decoder's.
+    limits_.budget->AheadToDecoderEntry(result.held);
+  }
   taken_ = index + 1;
   lock.unlock();
   loadable_.notify_all();
@@ -147,7 +197,7 @@ EntryData EntryPrefetcher::Take(std::size_t index) {
     // It did not fit beside what was held: loaded here, as on one thread.
     result.data = LoadForDecoder(index);
   }
-  return std::move(result.data);
+  return TakenEntry{std::move(result.data), std::move(result.decoded)};
 }
 
 }  // namespace qm

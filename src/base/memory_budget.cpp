@@ -18,6 +18,19 @@ std::size_t MemoryBudget::TakeUpTo(std::size_t cap) {
   return bytes;
 }
 
+bool MemoryBudget::TryTake(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (bytes > RoomAhead()) return false;
+  held_ += bytes;
+  return true;
+}
+
+void MemoryBudget::PassToWriting(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  assert(writing_ + bytes <= held_);
+  writing_ += bytes;
+}
+
 void MemoryBudget::Add(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   held_ += bytes;
@@ -68,6 +81,16 @@ void MemoryBudget::SetDecoderEntry(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     assert(entry_ <= held_);
     held_ = held_ - entry_ + bytes;
+    entry_ = bytes;
+  }
+  given_.notify_all();
+}
+
+void MemoryBudget::AheadToDecoderEntry(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    assert(entry_ + bytes <= held_);
+    held_ -= entry_;
     entry_ = bytes;
   }
   given_.notify_all();

@@ -27,8 +27,13 @@ class MemoryBudget {
   // Held ahead: takes whatever fits, up to `cap`, and returns it; Add
   // counts more whether or not it fits; Give hands it back.
   std::size_t TakeUpTo(std::size_t cap);
+  // All of `bytes` or nothing, as far as it fits.
+  bool TryTake(std::size_t bytes);
   void Add(std::size_t bytes);
   void Give(std::size_t bytes);
+  // What is held ahead (a picture decoded ahead of the decoder) passes to a
+  // pool write as it is: still held, given back by GiveWriting.
+  void PassToWriting(std::size_t bytes);
 
   // Held by pool writes, which give it back without any help from the
   // decoder: taken only when it fits.
@@ -45,6 +50,9 @@ class MemoryBudget {
 
   // The entry the decoder works on, in place of the one before.
   void SetDecoderEntry(std::size_t bytes);
+  // The same for an entry that was held ahead: its bytes pass to the
+  // decoder's count as they are, in one step.
+  void AheadToDecoderEntry(std::size_t bytes);
   // A picture the decoder allocates: waits until it fits beside what is
   // held, or no write holds anything (nothing would be given back by
   // waiting), then counts it until the decoder has finished its entry

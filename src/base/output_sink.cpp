@@ -20,6 +20,12 @@ BytesContent::BytesContent(std::span<const std::uint8_t> bytes, bool showHead)
   if (!bytes.empty()) std::memcpy(head_, bytes.data(), std::min<std::size_t>(bytes.size(), 4));
 }
 
+BytesContent::BytesContent(std::vector<std::uint8_t>&& bytes, bool showHead)
+    : BytesContent(std::span<const std::uint8_t>(bytes), showHead) {
+  owned_ = std::move(bytes);
+  bytes_ = owned_;
+}
+
 std::unique_ptr<FileContent> BytesContent::Keep() {
   auto kept = std::make_unique<BytesContent>(bytes_, showHead_);
   if (owned_.empty()) {

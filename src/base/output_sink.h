@@ -71,6 +71,8 @@ class BytesContent final : public FileContent {
  public:
   // `showHead`: the written line shows the first bytes (raw dumps).
   BytesContent(std::span<const std::uint8_t> bytes, bool showHead);
+  // Owning `bytes` from the start, as if kept.
+  BytesContent(std::vector<std::uint8_t>&& bytes, bool showHead);
   bool WriteTo(OutputFile& file) const override { return file.Write(bytes_); }
   std::unique_ptr<FileContent> Keep() override;
   std::size_t HeldBytes() const override { return owned_.empty() ? bytes_.size() : owned_.size(); }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/job_error.h"
+#include "base/memory_budget.h"
 #include "base/messages.h"
 #include "base/platform.h"
 
@@ -191,6 +192,30 @@ void DirectStage::File(const std::string& name, FileContent& content) {
     throw;
   }
   if (auto line = ReleaseTicket(job_, ticket, false)) Line(std::move(*line));
+}
+
+void DirectStage::KeptFile(const std::string& name, std::unique_ptr<FileContent> content,
+                           std::size_t counted) {
+  struct GiveBack {
+    MemoryBudget* budget;
+    std::size_t bytes;
+    ~GiveBack() {
+      if (budget) budget->Give(bytes);
+    }
+  } giveBack{job_.limits.budget, counted};
+  File(name, *content);
+}
+
+void EmitKeptFile(ConvertJob& job, const std::string& name, std::unique_ptr<FileContent> content,
+                  std::size_t counted) {
+  job.pause.Checkpoint();
+  if (job.stage) {
+    job.stage->KeptFile(name, std::move(content), counted);
+  } else {
+    DirectStage direct(job);
+    direct.KeptFile(name, std::move(content), counted);
+  }
+  job.pause.Checkpoint();
 }
 
 }  // namespace qm

@@ -12,6 +12,7 @@
 // was.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ class OutputStage {
   // is a file that could not be written; a job error raised by the write
   // (an archive that cannot be read) ends the job.
   virtual void File(const std::string& name, FileContent& content) = 0;
+  // A file whose content is kept already (a picture decoded ahead of the
+  // decoder), owned by the stage from the call on. `counted` bytes of it are
+  // held ahead in the run's memory budget: the stage passes them to its
+  // write, or gives them back, whatever becomes of the file.
+  virtual void KeptFile(const std::string& name, std::unique_ptr<FileContent> content,
+                        std::size_t counted) = 0;
   // Returns once every file handed over is released and every line logged.
   virtual void Drain() = 0;
 };
@@ -62,6 +69,11 @@ void WriteTicket(ConvertJob& job, FileTicket& ticket, const FileContent& content
 // nothing is logged or reported.
 std::optional<std::string> ReleaseTicket(ConvertJob& job, FileTicket& ticket, bool drop);
 
+// EmitFile for a kept file (OutputStage::KeptFile): the pause gate before
+// and after, and the job's stage, or a direct write outside a run.
+void EmitKeptFile(ConvertJob& job, const std::string& name, std::unique_ptr<FileContent> content,
+                  std::size_t counted);
+
 // Writes each file at once on the calling thread and releases it straight
 // after: the strictly sequential path, with no extra thread and no copy.
 class DirectStage final : public OutputStage {
@@ -69,6 +81,8 @@ class DirectStage final : public OutputStage {
   explicit DirectStage(ConvertJob& job) : job_(job) {}
   void Line(std::string line) override;
   void File(const std::string& name, FileContent& content) override;
+  void KeptFile(const std::string& name, std::unique_ptr<FileContent> content,
+                std::size_t counted) override;
   void Drain() override {}
 
  private:

@@ -124,6 +124,54 @@ void PoolStage::File(const std::string& name, FileContent& content) {
   workReady_.notify_one();
 }
 
+void PoolStage::KeptFile(const std::string& name, std::unique_ptr<FileContent> content,
+                         std::size_t counted) {
+  // Until its write holds it, what the content holds is given back on any
+  // way out.
+  struct GiveBack {
+    MemoryBudget* budget;
+    std::size_t bytes;
+    ~GiveBack() {
+      if (budget && bytes) budget->Give(bytes);
+    }
+  } giveBack{budget_, counted};
+  RaiseWriteError();
+  Slot slot;
+  slot.isFile = true;
+  slot.ticket = FileTicket(name, *content, job_);
+  if (job_.overwrite == Overwrite::SkipExisting && job_.output->Exists(name)) {
+    slot.ticket.skipped = true;
+    content.reset();
+    PushReady(std::move(slot));
+    return;
+  }
+  Task task;
+  task.content = std::move(content);
+  task.bytes = counted;
+  {
+    std::unique_lock lock(mutex_);
+    workDone_.wait(lock, [&] {
+      return inFlight_ == 0 ||
+             (inFlight_ < maxInFlight_ && bytesInFlight_ + counted <= kBytesInFlight);
+    });
+    // Nothing is counted until both are queued.
+    task.slot = nextSlot_;
+    slots_.push_back(std::move(slot));
+    try {
+      tasks_.push_back(std::move(task));
+    } catch (...) {
+      slots_.pop_back();
+      throw;
+    }
+    ++nextSlot_;
+    ++inFlight_;
+    bytesInFlight_ += counted;
+    if (budget_) budget_->PassToWriting(counted);
+    giveBack.bytes = 0;
+  }
+  workReady_.notify_one();
+}
+
 FileTicket PoolStage::WriteSlot(std::size_t seq, const FileContent& content) {
   FileTicket ticket;
   bool skip = false;

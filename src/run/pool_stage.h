@@ -54,6 +54,10 @@ class PoolStage final : public OutputStage {
 
   void Line(std::string line) override;
   void File(const std::string& name, FileContent& content) override;
+  // Waits only for a place among the writes in flight: what the content
+  // holds is counted in the budget already and passes to its write.
+  void KeptFile(const std::string& name, std::unique_ptr<FileContent> content,
+                std::size_t counted) override;
   void Drain() override;
 
   static constexpr std::size_t kBytesInFlight = std::size_t{96} << 20;
