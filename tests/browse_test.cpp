@@ -2,6 +2,7 @@
 // a whole conversion writes, and extraction of chosen files byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -430,6 +431,38 @@ TEST(BrowseExtract, ChosenFilesEqualTheWholeConversion) {
   TestJob job;
   const auto names = NamesOfEntries(source, ArchiveKind::Image, {kCp}, job.job, nullptr, stop);
   EXPECT_EQ(names.size(), 3u);
+}
+
+// `convert --only` writes the same files as the selection through the
+// window's logic: those the patterns name, byte for byte as a whole
+// conversion writes them.
+TEST(BrowseExtract, ConvertOnlyWritesTheNamedFiles) {
+  test::TempDir dir;
+  ASSERT_TRUE(MixedArchive().WriteTo(PathToUtf8(dir / "Arch1.dat")));
+  test::ProcessOptions in;
+  in.cwd = dir.path();
+  const auto whole =
+      test::RunProcess(test::CliProgram(), {"convert", "Arch1.dat", "-o", "all", "-q"}, in);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto part = test::RunProcess(
+      test::CliProgram(),
+      {"convert", "Arch1.dat", "-o", "part", "--only", "*0.png", "--only", "0000001?", "-q"}, in);
+  ASSERT_EQ(part.status, 0) << part.err;
+  const NameSelection selection = NameSelection::Patterns({"*0.png", "0000001?"});
+  std::vector<std::string> expected;
+  for (const auto& entry : fs::directory_iterator(dir / "all")) {
+    const std::string name = entry.path().filename().string();
+    if (selection.Wants(name)) expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dir / "part")) {
+    written.push_back(entry.path().filename().string());
+    EXPECT_EQ(test::ReadFileBytes(entry.path()), test::ReadFileBytes(dir / "all" / written.back()));
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(written, expected);
 }
 
 TEST(BrowseExtract, Patterns) {

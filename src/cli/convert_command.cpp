@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
+#include "browse/selection.h"
 #include "cli/convert_manifest.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
@@ -156,7 +158,11 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
       manifest = std::make_unique<ArchiveManifest>(options, archive, sources[i], converted);
     }
 
+    // --only: the whole conversion runs, and only the files it names are written.
+    std::optional<SelectionScope> only;
+    if (!options.only.empty()) only.emplace(job, NameSelection::Patterns(options.only));
     const std::uint32_t result = RunJob(job, archive, console, stop);
+    only.reset();
     const std::size_t written = job.files.written.load();
     const std::size_t failed = job.files.failed.load();
     const std::size_t skipped = job.files.skipped.load();

@@ -121,6 +121,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   convert->add_flag("--merge", c.merge, kHelpMerge);
   convert->add_flag("--skip-existing", c.skipExisting, kHelpSkipExisting);
   convert->add_flag("--manifest", c.manifest, kHelpManifest);
+  convert->add_option("--only", c.only, kHelpOnly)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->option_text("PATTERN");
   auto* progressOn = convert->add_flag_callback(
       "--progress", [&c] { c.progress = true; }, kHelpProgress);
   auto* progressOff = convert->add_flag_callback(
