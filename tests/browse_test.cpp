@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_kind.h"
@@ -177,13 +178,9 @@ std::unique_ptr<ArchiveBrowser> Browse(MemorySource& source, Pass pass,
   return browser;
 }
 
-TEST(BrowsePreview, PicturesEqualWhatTheConversionWrites) {
-  const SparseBytes archive = MixedArchive();
-  Converted whole(archive);
-  ASSERT_EQ(whole.result, JOB_DONE);
-  const auto converted = PicturesOf(whole.sink);
-  MemorySource source = archive.ToSource();
-
+// The entries whose previews are compared with the conversion's pictures.
+void ExpectConvertedPictures(const ArchiveBrowser& browser,
+                             const std::map<std::string, std::vector<std::uint8_t>>& converted) {
   struct Case {
     std::size_t entry;
     std::uint32_t first;  // added to the entry's offset: the first name's number
@@ -196,28 +193,52 @@ TEST(BrowsePreview, PicturesEqualWhatTheConversionWrites) {
       {kPalette, 0, 3}, {kCp, 2, 1, 2},      // the set's third picture
       {kCx, 0, 1},
   };
-  for (Pass pass : {Pass::None, Pass::EveryEntry, Pass::Default}) {
-    auto browser = Browse(source, pass);
-    std::atomic<bool> stop{false};
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "entry " << c.entry << " pass " << int(pass));
-      const Preview p = browser->PreviewOf(c.entry, stop, c.from);
-      ASSERT_FALSE(p.error) << p.error->message;
-      ASSERT_EQ(p.pictures.size(), c.pictures);
-      // Of a palette, the frames are named after the block they colour.
-      const std::uint32_t base =
-          browser->Entry(c.entry == kPalette ? std::size_t{kBlock} : c.entry).offset + c.first;
-      for (std::size_t k = 0; k < c.pictures; ++k) {
-        const std::string name = Number(base + static_cast<std::uint32_t>(k), ".png");
-        EXPECT_EQ(p.pictures[k].name, name);
-        ASSERT_TRUE(converted.count(name)) << name;
-        EXPECT_EQ(PixelsOf(p.pictures[k].image), converted.at(name)) << name;
-      }
+  std::atomic<bool> stop{false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.entry);
+    const Preview p = browser.PreviewOf(c.entry, stop, c.from);
+    ASSERT_FALSE(p.error) << p.error->message;
+    ASSERT_EQ(p.pictures.size(), c.pictures);
+    // Of a palette, the frames are named after the block they colour.
+    const std::uint32_t base =
+        browser.Entry(c.entry == kPalette ? std::size_t{kBlock} : c.entry).offset + c.first;
+    for (std::size_t k = 0; k < c.pictures; ++k) {
+      const std::string name = Number(base + static_cast<std::uint32_t>(k), ".png");
+      EXPECT_EQ(p.pictures[k].name, name);
+      ASSERT_TRUE(converted.count(name)) << name;
+      EXPECT_EQ(PixelsOf(p.pictures[k].image), converted.at(name)) << name;
     }
-    const Preview lone = browser->PreviewOf(kLoneBlock, stop);
-    EXPECT_TRUE(lone.waitsForPalette);
-    EXPECT_TRUE(lone.pictures.empty());
   }
+  const Preview lone = browser.PreviewOf(kLoneBlock, stop);
+  EXPECT_TRUE(lone.waitsForPalette);
+  EXPECT_TRUE(lone.pictures.empty());
+}
+
+TEST(BrowsePreview, PicturesEqualWhatTheConversionWrites) {
+  const SparseBytes archive = MixedArchive();
+  Converted whole(archive);
+  ASSERT_EQ(whole.result, JOB_DONE);
+  MemorySource source = archive.ToSource();
+  for (Pass pass : {Pass::None, Pass::EveryEntry, Pass::Default}) {
+    SCOPED_TRACE(testing::Message() << "pass " << int(pass));
+    ExpectConvertedPictures(*Browse(source, pass), PicturesOf(whole.sink));
+  }
+}
+
+// Previews on one thread while the pass keeps states on another.
+TEST(BrowsePreview, PreviewsWhileThePassRuns) {
+  const SparseBytes archive = MixedArchive();
+  Converted whole(archive);
+  MemorySource source = archive.ToSource();
+  BrowseOptions options;
+  options.checkpointWork = 0;
+  options.rowsPerBatch = 1;
+  ArchiveBrowser browser(source, ArchiveKind::Image, nullptr, options);
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(browser.Open(stop));
+  std::thread pass([&] { browser.ReadRows([](std::span<const EntryRow>) {}, stop); });
+  for (int round = 0; round < 5; ++round) ExpectConvertedPictures(browser, PicturesOf(whole.sink));
+  pass.join();
 }
 
 TEST(BrowsePreview, RawEntriesShowTheirBytesAndWhetherTheyAreText) {
@@ -364,6 +385,10 @@ TEST(BrowseRows, StopEndsThePassAtOnce) {
       },
       stop));
   EXPECT_EQ(rows, 1u);
+  // A preview that must decode the entries before it stops too.
+  const Preview p = browser.PreviewOf(kCp, stop);
+  EXPECT_TRUE(p.stopped);
+  EXPECT_TRUE(p.pictures.empty());
 }
 
 // Extraction: the chosen files, byte for byte as a whole conversion writes

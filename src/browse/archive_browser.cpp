@@ -9,10 +9,8 @@
 #include "archive/voice_archive.h"
 #include "base/job_error.h"
 #include "base/messages.h"
-#include "codec/cb_format.h"
-#include "codec/cf_cx_format.h"
-#include "codec/cp_format.h"
 #include "codec/entry_kind.h"
+#include "codec/entry_shape.h"
 
 namespace qm {
 namespace {
@@ -20,6 +18,7 @@ namespace {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // A preview keeps at most this much of pictures; the rest are counted.
 constexpr std::size_t kPreviewPictureBytes = std::size_t{256} << 20;
+constexpr std::size_t kPreviewPictures = 1024;
 
 // Where the files a decoder hands over go while the archive is looked at:
 // nowhere. Each is told to `onFile` with its content, and taken as written,
@@ -46,54 +45,6 @@ void Prepare(ConvertJob& job, const BrowseOptions& options, FileOutput& output,
   job.trace = nullptr;
   job.output = &output;
   job.decoderState = &state;
-}
-
-// The message a conversion logs for the exception being handled.
-const char* Failure() {
-  try {
-    throw;
-  } catch (const JobError& error) {
-    return error.message();
-  } catch (const std::bad_alloc&) {
-    return kMsgOutOfMemory;
-  }
-}
-
-// The width, height and count of the entry's header step, as `list` gives
-// them; a header the decoder refuses leaves them empty.
-void DescribeShape(EntryRow& row, EntryKind kind, std::span<const std::uint8_t> d) {
-  PictureLayout layout;
-  try {
-    switch (kind) {
-      case EntryKind::CF:
-        layout = ReadCFHeader(d);
-        break;
-      case EntryKind::CX:
-        layout = ReadCXHeader(d);
-        break;
-      case EntryKind::CP:
-        layout = ReadCPHeader(d);
-        break;
-      case EntryKind::MC:
-        layout = ReadMCHeader(d);
-        break;
-      case EntryKind::PixelBlock:
-        layout = ReadPixelBlockHeader(d);
-        break;
-      case EntryKind::Palette:
-      case EntryKind::Raw:
-        return;
-    }
-  } catch (const JobError&) {
-    return;
-  }
-  if (kind != EntryKind::MC) {
-    row.width = layout.width;
-    row.height = layout.height;
-  }
-  if (kind == EntryKind::CP || kind == EntryKind::MC || kind == EntryKind::PixelBlock) {
-    row.count = layout.count;
-  }
 }
 
 // Entries that change the decoder state for those after them.
@@ -196,7 +147,7 @@ bool ArchiveBrowser::Open(const std::atomic<bool>& stop) {
   } catch (...) {
     entries_.clear();
     std::lock_guard lock(mutex_);
-    error_ = BrowseError{Failure(), std::nullopt};
+    error_ = BrowseError{FailureMessage(), std::nullopt};
     return false;
   }
 }
@@ -282,7 +233,7 @@ bool ArchiveBrowser::ReadRows(const std::function<void(std::span<const EntryRow>
         source_.ReadAt(clip.offset, headBytes);
       } catch (...) {
         std::lock_guard lock(mutex_);
-        if (!error_) error_ = BrowseError{Failure(), i};
+        if (!error_) error_ = BrowseError{FailureMessage(), i};
       }
       const std::string ext = VoiceExtension(headBytes);
       row.format = ext.empty() ? "raw" : ext.substr(1);
@@ -305,6 +256,8 @@ bool ArchiveBrowser::ReadRows(const std::function<void(std::span<const EntryRow>
   bool palette = false;
   std::size_t work = 0;
   output.onFile = [&](const std::string& name, const FileContent& content) {
+    // A palette looks at the abort request between its frames.
+    if (stop.load(std::memory_order_relaxed)) job.abort = true;
     const PictureFile* picture = content.Picture();
     if (picture) work += static_cast<std::size_t>(picture->width) * picture->height * 4;
     // A picture that has no storage is not written, and `list` names it not.
@@ -347,7 +300,10 @@ bool ArchiveBrowser::ReadRows(const std::function<void(std::span<const EntryRow>
         row.format = EntryKindName(kind);
         work += data.bytes.size();
         const auto view = EntryView(data, zerosMade, options_.limits.maxEntryBytes);
-        DescribeShape(row, kind, view);
+        const EntryShape shape = ShapeOf(kind, view);
+        row.width = shape.width;
+        row.height = shape.height;
+        row.count = shape.count;
         if (!stopped) {
           job.origin.entry = i;
           palette = kind == EntryKind::Palette;
@@ -359,7 +315,7 @@ bool ArchiveBrowser::ReadRows(const std::function<void(std::span<const EntryRow>
         if (row.format.empty()) row.format = "unreadable";
         if (!stopped) {
           std::lock_guard lock(mutex_);
-          if (!error_) error_ = BrowseError{Failure(), i};
+          if (!error_) error_ = BrowseError{FailureMessage(), i};
         }
         stopped = true;
       }
@@ -424,7 +380,7 @@ Preview ArchiveBrowser::PreviewClip(std::size_t i) const {
     source_.ReadAt(clip.offset, preview.bytes);
   } catch (...) {
     preview.bytes.clear();
-    preview.error = BrowseError{Failure(), i};
+    preview.error = BrowseError{FailureMessage(), i};
     return preview;
   }
   const char* ext = VoiceExtension(std::span(preview.bytes).first(std::min<std::size_t>(take, 4)));
@@ -453,16 +409,16 @@ Preview ArchiveBrowser::PreviewOf(std::size_t i, const std::atomic<bool>& stop, 
     const Checkpoint from = Latest(i);
     replay.emplace(*this, from);
     replay->output.onFile = [&](const std::string& name, const FileContent& content) {
+      // A palette looks at the abort request between its frames.
+      if (stop.load(std::memory_order_relaxed)) replay->job.abort = true;
       const PictureFile* picture = content.Picture();
       if (!picture || !(capture || (scanning && replay->decoding == EntryKind::Palette))) return;
       const std::size_t k = preview.pictureCount++;
-      if (k < first || k - first >= count) return;
-      PreviewPicture p{name, Image32()};
-      if (picture->image && keptBytes + picture->image->byteSize() <= kPreviewPictureBytes) {
-        p.image = picture->image->Clone();
-        keptBytes += p.image.byteSize();
-      }
-      preview.pictures.push_back(std::move(p));
+      if (k < first || k - first >= count || preview.pictures.size() >= kPreviewPictures) return;
+      const std::size_t bytes = picture->image ? picture->image->byteSize() : 0;
+      if (keptBytes + bytes > kPreviewPictureBytes) return;
+      keptBytes += bytes;
+      preview.pictures.push_back({name, picture->image ? picture->image->Clone() : Image32()});
     };
     auto stopped = [&] {
       if (!stop.load(std::memory_order_relaxed)) return false;
@@ -476,6 +432,7 @@ Preview ArchiveBrowser::PreviewOf(std::size_t i, const std::atomic<bool>& stop, 
     capture = true;
     const EntryKind kind = replay->Handle(i, Replay::Decode::All);
     capture = false;
+    if (stopped()) return preview;
     preview.format = EntryKindName(kind);
     if (kind == EntryKind::Raw) {
       const std::size_t n = std::min(replay->raw.size(), kRawPreviewBytes);
@@ -504,7 +461,8 @@ Preview ArchiveBrowser::PreviewOf(std::size_t i, const std::atomic<bool>& stop, 
       break;
     }
   } catch (...) {
-    preview.error = BrowseError{Failure(), replay ? std::optional(replay->at) : std::nullopt};
+    preview.error =
+        BrowseError{FailureMessage(), replay ? std::optional(replay->at) : std::nullopt};
   }
   return preview;
 }

@@ -91,9 +91,10 @@ struct PreviewPicture {
 
 struct Preview {
   std::string format;  // as the entry's row says
-  // The pictures written under the entry's names, in the order written; of
-  // those past `first` + `count` (or past the byte bound) none are kept,
-  // but all are counted in `pictureCount`.
+  // The pictures written under the entry's names, in the order written,
+  // from `first` on: at most `count` of them, 1024, and 256 MiB of pixels;
+  // the rest are counted in `pictureCount` (with those before `first`). A
+  // picture a conversion cannot write (no storage) is there, not valid().
   std::vector<PreviewPicture> pictures;
   std::size_t pictureCount = 0;
   // A pixel block's frames are written when a palette comes; none came in
