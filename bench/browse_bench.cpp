@@ -143,16 +143,18 @@ int main(int argc, char** argv) {
   t = Clock::now();
   browser.Open(stop);
   double first = -1;
-  std::size_t rows = 0;
+  std::size_t rows = 0, firstRows = 0;
   browser.ReadRows(
       [&](std::span<const qm::EntryRow> batch) {
-        if (first < 0) first = Ms(t);
+        if (first < 0) {
+          first = Ms(t);
+          firstRows = batch.size();
+        }
         rows += batch.size();
       },
       stop);
   const double pass = Ms(t);
-  std::printf("first rows (%zu a batch): %.1f ms after opening\n", qm::BrowseOptions{}.rowsPerBatch,
-              first);
+  std::printf("first rows (a batch of %zu): %.1f ms after opening\n", firstRows, first);
   std::printf("all %zu rows, states kept on the way: %.0f ms; %zu states, %.1f MiB\n", rows, pass,
               browser.CheckpointCount(), browser.CheckpointBytes() / 1048576.0);
   const Figures after = Previews(browser, random, 200);

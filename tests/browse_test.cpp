@@ -335,6 +335,7 @@ TEST(BrowseRows, MatchWhatListSays) {
     ASSERT_TRUE(file);
     BrowseOptions options;
     options.rowsPerBatch = 4;
+    options.batchInterval = std::chrono::hours(1);
     ArchiveBrowser browser(*file, ArchiveKindOf(name), nullptr, options);
     std::atomic<bool> stop{false};
     ASSERT_TRUE(browser.Open(stop));
@@ -526,6 +527,17 @@ TEST(BrowseVoice, ClipPreviewIsTheConvertedFile) {
     EXPECT_EQ(p.bytes, test::ReadFileBytes(whole.dir /
                                            Number(browser.Entry(i).offset, i ? ".wav" : ".ogg")));
   }
+  // Taking out the second clip writes it alone, as the whole conversion did.
+  const auto names = NamesOfEntries(source, ArchiveKind::Voice, {1}, whole.job, nullptr, stop);
+  ASSERT_EQ(names.size(), 1u);
+  TestJob part;
+  {
+    SelectionScope scope(part.job, NameSelection::Names(names));
+    ASSERT_EQ(part.Run(archive, "Voice1.dat"), JOB_DONE);
+  }
+  ASSERT_EQ(part.dir.Files(), std::vector<std::string>(names.begin(), names.end()));
+  EXPECT_EQ(test::ReadFileBytes(part.dir / *names.begin()),
+            test::ReadFileBytes(whole.dir / *names.begin()));
 }
 
 // A broken entry: the preview of it and of everything after it gives the

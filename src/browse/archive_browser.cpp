@@ -1,6 +1,7 @@
 #include "browse/archive_browser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "archive/entry_loader.h"
@@ -213,9 +214,17 @@ bool ArchiveBrowser::ReadRows(const std::function<void(std::span<const EntryRow>
   std::vector<EntryRow> rows;
   const std::size_t perBatch = std::max<std::size_t>(options_.rowsPerBatch, 1);
   rows.reserve(std::min(perBatch, entries_.size()));
+  auto last = std::chrono::steady_clock::now();
   auto flush = [&] {
     if (!rows.empty()) batch(rows);
     rows.clear();
+    last = std::chrono::steady_clock::now();
+  };
+  // A batch is handed over when full, or when it has been filling for the
+  // interval (entries that take long to decode).
+  auto due = [&] {
+    return rows.size() == perBatch ||
+           std::chrono::steady_clock::now() - last >= options_.batchInterval;
   };
 
   if (kind_ == ArchiveKind::Voice) {
@@ -241,7 +250,7 @@ bool ArchiveBrowser::ReadRows(const std::function<void(std::span<const EntryRow>
       row.fileCount = 1;
       if (options_.onName) options_.onName(i, row.firstFile);
       rows.push_back(std::move(row));
-      if (rows.size() == perBatch) flush();
+      if (due()) flush();
     }
     flush();
     return true;
@@ -320,7 +329,7 @@ bool ArchiveBrowser::ReadRows(const std::function<void(std::span<const EntryRow>
         stopped = true;
       }
     }
-    if (rows.size() == perBatch) {
+    if (due()) {
       current = nullptr;
       flush();
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,10 @@ struct BrowseOptions {
   OutputFormat format = OutputPng;
   std::int32_t pngLevel = 6;
   Limits limits;
+  // Rows are handed over this many at a time, or after this long since the
+  // last batch, whichever comes first.
   std::size_t rowsPerBatch = 256;
+  std::chrono::milliseconds batchInterval{20};
   // A state is kept before an entry once this much work (entry data loaded
   // and pictures decoded) has been done since the last one kept; the kept
   // canvases together stay under checkpointLimit (past it every second one
@@ -132,8 +136,8 @@ class ArchiveBrowser {
   std::size_t EntryCount() const { return entries_.size(); }
   const ArchiveEntry& Entry(std::size_t i) const { return entries_[i]; }
 
-  // The pass: every row in order, `rowsPerBatch` at a time (the first batch
-  // as soon as it is read), keeping states for Preview on the way. Returns
+  // The pass: every row in order, in batches of `rowsPerBatch` rows or of
+  // what `batchInterval` gave, keeping states for Preview on the way. Returns
   // false when stopped. Run it once, on one thread; Preview may be called
   // from another meanwhile.
   bool ReadRows(const std::function<void(std::span<const EntryRow>)>& batch,
