@@ -444,7 +444,7 @@ Finding IndexedHarness(std::span<const std::uint8_t> input) {
   });
 }
 
-constexpr std::array<HarnessInfo, 13> kHarnesses{{
+constexpr std::array<HarnessInfo, 14> kHarnesses{{
     {"voice", VoiceHarness},
     {"arch", ArchHarness},
     {"arch_threads", ArchThreadsHarness},
@@ -458,6 +458,7 @@ constexpr std::array<HarnessInfo, 13> kHarnesses{{
     {"pack", PackHarness},
     {"pack_layout", PackLayoutHarness},
     {"picture_file", PictureFileHarness},
+    {"browse", BrowseHarness},
 }};
 
 }  // namespace

@@ -142,6 +142,12 @@ Finding PackLayoutHarness(std::span<const std::uint8_t> input);
 // Input of the picture file harness: the bytes of a PNG or BMP file.
 Finding PictureFileHarness(std::span<const std::uint8_t> input);
 
+// The image-archive input converted whole, then every entry previewed
+// without and with the kept decoder states: each preview must be the
+// pictures the conversion wrote for that entry, and the entry it stopped at
+// must give its message.
+Finding BrowseHarness(std::span<const std::uint8_t> input);
+
 // What PackHarness reports as its last run.
 void RecordRun(const RunStats& stats);
 

@@ -19,7 +19,7 @@ root="$(cd "$here/.." && pwd)"
 build="${QM_FUZZ_BUILD:-$root/build-fuzz-ci}"
 seconds="${QM_FUZZ_SECONDS:-90}"
 jobs="${QM_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 4)}"
-harnesses=(voice arch arch_threads writers cf cx cb mc cp indexed pack pack_layout picture_file)
+harnesses=(voice arch arch_threads writers cf cx cb mc cp indexed pack pack_layout picture_file browse)
 # arch_threads runs up to four threads of its own; two cores are left to it.
 parallel="${QM_FUZZ_PARALLEL:-$((jobs > 3 ? jobs - 2 : 1))}"
 ((parallel > ${#harnesses[@]})) && parallel=${#harnesses[@]}

@@ -445,7 +445,7 @@ std::vector<std::uint8_t> HugeMC(std::size_t blocks) {
 
 std::vector<Seed> MakeSeeds(std::string_view harness) {
   if (harness == "voice") return Numbered({Voice(false), Voice(true)});
-  if (harness == "arch") return ArchSeeds();
+  if (harness == "arch" || harness == "browse") return ArchSeeds();
   if (harness == "arch_threads") {
     // The same archives, each on another number of threads.
     std::vector<Seed> seeds = ArchSeeds();

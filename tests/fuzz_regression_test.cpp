@@ -13,6 +13,7 @@
 
 // The harnesses are built into this test as they are into the fuzz
 // programs; the fuzz folder has its own build.
+#include "../fuzz/browse_harness.cpp"
 #include "../fuzz/harness.cpp"
 #include "../fuzz/pack_harness.cpp"
 #include "../fuzz/picture_harness.cpp"

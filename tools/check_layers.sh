@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Checks that the core's layers only look down: no source file includes a
 # header of a higher layer or of a layer beside it (run and pack stand side
-# by side on archive), and no layer's library needs a symbol that only a
+# by side on archive, and so does browse), and no layer's library needs a symbol that only a
 # higher layer, or one beside it, defines.
 #   check_layers.sh SOURCE_DIR [LIB...]   libraries in layer order, lowest first
 set -euo pipefail
 root=$1
 src=$root/src
 shift
-layers=(base image codec archive run pack)
-ranks=(0 1 2 3 4 4)
+layers=(base image codec archive run pack browse)
+ranks=(0 1 2 3 4 4 4)
 rank() {
   local i
   for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "${ranks[$i]}"; return; }; done

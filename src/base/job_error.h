@@ -19,4 +19,9 @@ class JobError {
 
 [[noreturn]] inline void ThrowJobError(const char* message) { throw JobError(message); }
 
+// Called in a handler: the message that ends the job for the exception
+// being handled, a job error's own text, or the one for running out of
+// memory or for anything else.
+const char* FailureMessage();
+
 }  // namespace qm

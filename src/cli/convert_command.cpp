@@ -15,6 +15,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
+#include "browse/selection.h"
 #include "cli/convert_manifest.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
@@ -207,8 +208,12 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
       manifest = std::make_unique<ArchiveManifest>(options, archive, sources[i], converted);
     }
 
+    // --only: the whole conversion runs, and only the files it names are written.
+    std::optional<SelectionScope> only;
+    if (!options.only.empty()) only.emplace(job, NameSelection::Patterns(options.only));
     const std::uint32_t result =
         RunJob(job, Progress{archive, i + 1, options.archives.size()}, console, stop);
+    only.reset();
     const std::size_t written = job.files.written.load();
     const std::size_t failed = job.files.failed.load();
     const std::size_t skipped = job.files.skipped.load();

@@ -33,6 +33,9 @@ inline constexpr char kHelpPerArchive[] =
     "with --merge";
 inline constexpr char kHelpSkipExisting[] =
     "Leave every existing output file as it is (default: replace it)";
+inline constexpr char kHelpOnly[] =
+    "Write only the files whose names match PATTERN (* any run of characters, ? any one; "
+    "repeat for more): the same files, with the same bytes, as the whole conversion writes";
 inline constexpr char kHelpManifest[] =
     "Also write quillmoor-manifest.json into each archive's folder: the archive, the options "
     "and the SHA-256 of every file written, which `pack` checks the folder against";

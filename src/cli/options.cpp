@@ -331,7 +331,8 @@ std::string VersionText() {
 void SetUpEveryCommand(CLI::App& app) {
   app.allow_windows_style_options(false);
   for (CLI::Option* option : app.get_options()) {
-    if (!option->get_positional()) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (option->get_positional() || option->get_name() == "--only") continue;
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
     SetUpEveryCommand(*command);
@@ -417,6 +418,12 @@ std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
   convert->add_flag("--per-archive", c.perArchive, kHelpPerArchive);
   convert->add_flag("--skip-existing", c.skipExisting, kHelpSkipExisting);
   convert->add_flag("--manifest", c.manifest, kHelpManifest);
+  // Every --only adds a pattern (the only option that does not take its
+  // last value).
+  convert->add_option("--only", c.only, kHelpOnly)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->option_text("PATTERN");
   // Run as they are read, so that the last of the two counts.
   const auto show = [&c] { c.progress = true; };
   const auto hide = [&c] { c.progress = false; };
