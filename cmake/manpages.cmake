@@ -22,14 +22,10 @@ include(GNUInstallDirs)
 set(QM_MAN_BUILD_DIR ${PROJECT_BINARY_DIR}/man)
 set(QM_COMPLETIONS_BUILD_DIR ${PROJECT_BINARY_DIR}/completions)
 
-# The generator is built from the command line's own units (all but its
-# main), so it walks the very parser the program uses.
-set(QM_CLI_DOC_SOURCES ${QM_CLI_SOURCES})
-list(FILTER QM_CLI_DOC_SOURCES EXCLUDE REGEX "/main\\.cpp$")
-add_executable(quillmoor-cli-doc tools/cli_doc.cpp ${QM_CLI_DOC_SOURCES})
-target_include_directories(quillmoor-cli-doc PRIVATE ${CLI11_INCLUDE_DIR})
-target_link_libraries(quillmoor-cli-doc PRIVATE quillmoor_core qm_pack nlohmann_json::nlohmann_json)
-target_compile_definitions(quillmoor-cli-doc PRIVATE QM_VERSION="${PROJECT_VERSION}")
+# The generator links the command line's own units (qm_cli), so it walks
+# the very parser the program uses.
+add_executable(quillmoor-cli-doc tools/cli_doc.cpp)
+target_link_libraries(quillmoor-cli-doc PRIVATE qm_cli)
 
 # The date of the version: that of the changelog's latest entry, never the
 # build's clock (SOURCE_DATE_EPOCH, when set, takes its place at build time).

@@ -99,6 +99,12 @@ class NameRecorder final : public OutputStage {
     if (stop_.signal.load(std::memory_order_relaxed) != 0) throw ListStopped{};
     out_.File(name);
   }
+  // The listing runs on one thread with no budget: nothing is decoded
+  // ahead, and a file that were is named as any other.
+  void KeptFile(const std::string& name, std::unique_ptr<FileContent> content,
+                std::size_t) override {
+    File(name, *content);
+  }
   void Drain() override {}
 
  private:
