@@ -251,7 +251,9 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
       console.Err(FormatLine(kDiagSummary, archive.c_str(), written, failed, skipped));
     }
     if (events) {
-      events->JobEnd(archive, result, message, reason);
+      // The message as the log showed it, in the language chosen.
+      events->JobEnd(archive, result, message.empty() ? message : Translate(message.c_str()),
+                     reason);
       events->Summary(archive, plan.folders[i], written, failed, skipped);
     }
     if (result == JOB_ABORTED) break;

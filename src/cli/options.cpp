@@ -366,6 +366,12 @@ CLI::Option* AddJobsOption(CLI::App& command, unsigned& jobs) {
       ->option_text("N");
 }
 
+void AddLanguageOption(CLI::App& command, std::string& language) {
+  command.add_option("--lang", language, kHelpLang)
+      ->check(OneOfCheck("--lang", LanguageCodes()))
+      ->option_text("LANG");
+}
+
 CLI::Option* AddFormatOption(CLI::App& command, std::string& format, const char* help) {
   return command.add_option("--format", format, help)
       ->check(OneOfCheck("--format", {"png", "bmp", "png-alpha"}))
@@ -400,9 +406,7 @@ std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
   app->allow_extras();
   // One command; after it, a command's name is a name.
   app->require_subcommand(0, 1);
-  app->add_option("--lang", into.language, kHelpLang)
-      ->check(OneOfCheck("--lang", LanguageCodes()))
-      ->option_text("LANG");
+  AddLanguageOption(*app, into.language);
 
   auto* convert = app->add_subcommand("convert", kHelpConvert);
   convert->allow_extras();
@@ -439,7 +443,9 @@ std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
   list->add_option("ARCHIVE", l.archives, kHelpArchives)->required()->option_text("FILE...");
   list->add_flag("--json", l.json, kHelpJson);
 
-  AddPackCommand(*app, into.pack);
+  CLI::App* pack = AddPackCommand(*app, into.pack);
+  // --lang is the program's, and taken after a command's name too.
+  for (CLI::App* command : {convert, list, pack}) AddLanguageOption(*command, into.language);
   SetUpEveryCommand(*app);
   return app;
 }
