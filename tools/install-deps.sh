@@ -76,7 +76,10 @@ declare -A seen=()
 for p in "${wanted[@]}"; do
   [ -n "${seen[$p]:-}" ] && continue
   seen[$p]=1
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  # A package whose triggers are still pending (another package's install or
+  # removal is running them) is installed and usable all the same.
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null |
+    grep -Eq 'install ok (installed|triggers-pending|triggers-awaited)'; then
     missing+=("$p")
   fi
 done
