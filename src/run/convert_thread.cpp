@@ -18,23 +18,6 @@
 #include "run/pool_stage.h"
 
 namespace qm {
-namespace {
-
-// The message that ends the job for the exception being handled: a job
-// error's own text, or one for running out of memory or for anything else.
-const char* CurrentFailure() {
-  try {
-    throw;
-  } catch (const JobError& error) {
-    return error.message();
-  } catch (const std::bad_alloc&) {
-    return kMsgOutOfMemory;
-  } catch (...) {
-    return kMsgInternal;
-  }
-}
-
-}  // namespace
 
 std::uint32_t ConvertThread(ConvertJob& job) {
   return ConvertThread(job, [](const std::string& path) -> std::unique_ptr<ArchiveSource> {
@@ -115,7 +98,7 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
     archive.reset();
     return result;
   } catch (...) {
-    failure = CurrentFailure();
+    failure = FailureMessage();
   }
   // Everything handed over before the error is finished and logged, the
   // archive is closed, and the message is the last line. A write error
@@ -124,7 +107,7 @@ std::uint32_t ConvertThread(ConvertJob& job, const SourceOpener& open) {
   try {
     job.stage->Drain();
   } catch (...) {
-    failure = CurrentFailure();
+    failure = FailureMessage();
   }
   archive.reset();
   AddLog(job, kLogMessage, failure);
