@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/messages.h"
 #include "codec/cf_cx_encoder.h"
 #include "image/image32.h"
@@ -305,25 +304,16 @@ TEST(LanguageTest, DiagnosticsInJapaneseOrAsTheyWere) {
   TempDir dir;
   // Bytes under an image archive's name: no entries, so a warning.
   std::ofstream(dir.path() / "Arch_junk.dat") << "not one of the game's archives";
-  // A 3x2 picture whose replacement has no pixels: refused for its size.
+  // A picture whose replacement is no picture at all: refused.
   ImageArchiveBuilder arch;
   arch.AddGroup({ImageEntrySpec::Stored(EncodeCF(Image32(3, 2)))});
   ASSERT_TRUE(arch.Build().WriteTo((dir.path() / "Arch_a.dat").string()));
-  char bmpName[16];
-  std::snprintf(bmpName, sizeof bmpName, "%08x.bmp",
+  char pngName[16];
+  std::snprintf(pngName, sizeof pngName, "%08x.png",
                 static_cast<unsigned>(arch.Entries()[0].offset));
+  const std::string png = pngName;
   fs::create_directories(dir.path() / "edit");
-  std::vector<std::uint8_t> bmp(54, 0);  // 0x0, 32 bits a pixel
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  StoreU32(bmp.data() + 2, 54);
-  StoreU32(bmp.data() + 10, 54);
-  StoreU32(bmp.data() + 14, 40);
-  StoreU16(bmp.data() + 26, 1);
-  StoreU16(bmp.data() + 28, 32);
-  std::ofstream(dir.path() / "edit" / bmpName, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
-  const std::string bmpFile = bmpName;
+  std::ofstream(dir.path() / "edit" / png) << "not a picture";
 
   struct Case {
     const char* what;
@@ -365,16 +355,16 @@ TEST(LanguageTest, DiagnosticsInJapaneseOrAsTheyWere) {
       {"pack refusal",
        {"pack", "Arch_a.dat", "edit", "-o", "Arch_b.dat"},
        1,
-       "refused    " + bmpFile +
-           ": is 0x0; a picture of no pixels cannot be written back or converted\n"
+       "refused    " + png +
+           ": cannot be read as a picture: neither a PNG nor a BMP file\n"
            "warning    the folder holds no quillmoor-manifest.json, so it could not be checked "
            "against the archive (convert with --manifest to have it checked)\n"
            "1 entry in the archive; 1 named by files: 0 accepted, 0 unchanged, 1 refused; 0 "
            "files ignored\nnothing written\n"
            "quillmoor: pack: nothing written: 1 replacement refused (--skip-refused writes the "
            "rest)\n",
-       "拒否       " + bmpFile +
-           ": サイズが 0x0 です。ピクセルのない画像は書き戻すことも変換することもできません\n"
+       "拒否       " + png +
+           ": 画像として読み込めません: PNG ファイルでも BMP ファイルでもありません\n"
            "警告       フォルダに quillmoor-manifest.json がないため、アーカイブと照合できません"
            "でした (照合するには --manifest を付けて変換してください)\n"
            "アーカイブのエントリ 1 件; ファイルが指すエントリ 1 件: 0 件を受理、変更なし 0 "
@@ -434,7 +424,7 @@ TEST(LanguageTest, DiagnosticsInJapaneseOrAsTheyWere) {
   EXPECT_EQ(report["error"],
             "nothing written: 1 replacement refused (--skip-refused writes the rest)");
   EXPECT_EQ(report["entries"][0]["files"][0]["reason"],
-            "is 0x0; a picture of no pixels cannot be written back or converted");
+            "cannot be read as a picture: neither a PNG nor a BMP file");
 #endif
 }
 
