@@ -263,11 +263,11 @@ class TextListing final : public ListingWriter {
     const std::string files = files_ == 0   ? std::string("-")
                               : files_ == 1 ? first_
                                             : first_ + " +" + std::to_string(files_ - 1);
-    Print("%08x   %08x   %-10s %10llu  %-11s %7s %7s %7s  %s\n", static_cast<unsigned>(row_.offset),
-          static_cast<unsigned>(row_.size), row_.storage.c_str(),
-          static_cast<unsigned long long>(row_.dataLength), row_.format.c_str(),
-          opt(row_.width).c_str(), opt(row_.height).c_str(), opt(row_.count).c_str(),
-          files.c_str());
+    Print("%08x   %08x   %-10s %10llu  %-11s %7s %7s %7s  %s\n",
+                static_cast<unsigned>(row_.offset), static_cast<unsigned>(row_.size),
+                row_.storage.c_str(), static_cast<unsigned long long>(row_.dataLength),
+                row_.format.c_str(), opt(row_.width).c_str(), opt(row_.height).c_str(),
+                opt(row_.count).c_str(), files.c_str());
   }
   void EndArchive(const std::optional<ListError>& error) override {
     if (open_) EndEntry();
@@ -278,8 +278,8 @@ class TextListing final : public ListingWriter {
 
  private:
   void Header() {
-    Print("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s  %s\n", "offset", "size", "storage", "data",
-          "format", "width", "height", "count", "files");
+    Print("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s  %s\n", "offset", "size", "storage",
+                "data", "format", "width", "height", "count", "files");
     headed_ = true;
   }
 

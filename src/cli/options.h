@@ -40,7 +40,7 @@ struct ConvertOptions {
   bool json = false;             // JSON Lines on standard output in place of the log
   std::optional<bool> progress;  // unset: when standard error is a terminal
   std::size_t maxMemoryMiB = 512;
-  unsigned jobs = 0;              // 0: one per hardware thread
+  unsigned jobs = 0;  // 0: one per hardware thread
   std::vector<std::string> only;  // shell-style patterns over file names; empty: every file
 };
 
