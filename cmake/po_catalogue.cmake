@@ -9,7 +9,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 # Contexts whose source texts are English; the others are Japanese.
-set(QM_ENGLISH_CONTEXTS cli)
+set(QM_ENGLISH_CONTEXTS cli pack)
 
 # Forgets the entry read so far: the next line starts another.
 macro(qm_start_entry)

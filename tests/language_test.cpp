@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
+#include "codec/cf_cx_encoder.h"
+#include "image/image32.h"
+#include "pack/messages.h"
+#include "pack/picture_messages.h"
 #include "support/archive_builder.h"
 #include "support/process.h"
 #include "support/test_support.h"
@@ -81,6 +86,43 @@ TEST(LanguageTest, LocaleNames) {
   for (const Case& c : cases) {
     EXPECT_EQ(LanguageOfLocale(c.locale), c.language) << c.locale;
   }
+}
+
+// A line the pack formatted from its English texts, read back into the
+// chosen language: numbers and names carried over, a reason within a
+// reason translated too, a line of no text left as it stands.
+TEST(LanguageTest, FormattedLinesReadBackIntoJapanese) {
+  struct Case {
+    std::string english;
+    std::string japanese;
+  };
+  const Case cases[] = {
+      {"is 0x0 but the original picture is 3x2 (pass --allow-resize to change the size)",
+       "サイズが 0x0 ですが、元の画像は 3x2 です (サイズを変えるには --allow-resize "
+       "を指定してください)"},
+      {"cannot be read as a picture: neither a PNG nor a BMP file",
+       "画像として読み込めません: PNG ファイルでも BMP ファイルでもありません"},
+      {"cannot be read as a picture: the BMP header gives a negative width (-3)",
+       "画像として読み込めません: BMP ヘッダーの幅が負です (-3)"},
+      {"verification failed at entry 0000abcd: its bytes differ from the original's",
+       "エントリ 0000abcd の検証に失敗しました: バイト列が元と異なります"},
+      {"a: b.png: the original picture has transparency and this one is fully opaque (was the "
+       "alpha channel dropped when it was saved?)",
+       "a: b.png: 元の画像には透明部分がありますが、この画像は完全に不透明です "
+       "(保存時にアルファチャンネルが失われませんでしたか?)"},
+      {"cannot open the original archive: No such file or directory",
+       "元のアーカイブを開けません: No such file or directory"},
+      {"a line of no text", "a line of no text"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TranslateLine(c.english, "pack", kJapanese), c.japanese) << c.english;
+    EXPECT_EQ(TranslateLine(c.english, "pack", kSourceTexts), c.english);
+    EXPECT_EQ(TranslateLine(c.english, "pack", kEnglish), c.english);
+  }
+  // Only the texts of the context named are read.
+  EXPECT_EQ(TranslateLine(kFailOutOfMemory, "pack", kJapanese), "メモリが不足しました");
+  EXPECT_EQ(TranslateLine(kFailOutOfMemory, "log", kJapanese), kFailOutOfMemory);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -248,6 +290,141 @@ TEST(LanguageTest, ConversionInEachLanguage) {
     EXPECT_EQ(ReadText(dir.path() / "out-ja" / name), ReadText(dir.path() / "out-en" / name))
         << name;
   }
+#endif
+}
+
+// The command line's diagnostics in Japanese when it is chosen, wherever
+// --lang stands; and exactly today's English with no language, the C
+// locale or --lang en. A missing archive's reason is the system's own text
+// in every language.
+TEST(LanguageTest, DiagnosticsInJapaneseOrAsTheyWere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the environment is set through env(1)";
+#else
+  TempDir dir;
+  // Bytes under an image archive's name: no entries, so a warning.
+  std::ofstream(dir.path() / "Arch_junk.dat") << "not one of the game's archives";
+  // A picture whose replacement is no picture at all: refused.
+  ImageArchiveBuilder arch;
+  arch.AddGroup({ImageEntrySpec::Stored(EncodeCF(Image32(3, 2)))});
+  ASSERT_TRUE(arch.Build().WriteTo((dir.path() / "Arch_a.dat").string()));
+  char pngName[16];
+  std::snprintf(pngName, sizeof pngName, "%08x.png",
+                static_cast<unsigned>(arch.Entries()[0].offset));
+  const std::string png = pngName;
+  fs::create_directories(dir.path() / "edit");
+  std::ofstream(dir.path() / "edit" / png) << "not a picture";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string english;
+    std::string japanese;
+  };
+  const Case cases[] = {
+      {"missing archive",
+       {"convert", "Voice_missing.dat", "-o", "out"},
+       1,
+       "quillmoor: Voice_missing.dat: No such file or directory\n"
+       "quillmoor: Voice_missing.dat: 0 written, 0 failed, 0 skipped\n",
+       "quillmoor: Voice_missing.dat: No such file or directory\n"
+       "quillmoor: Voice_missing.dat: 出力 0 件、失敗 0 件、スキップ 0 件\n"},
+      {"no command",
+       {},
+       64,
+       "quillmoor: no command given: use convert, list, pack or help (see 'quillmoor --help')\n",
+       "quillmoor: コマンドがありません: convert、list、pack、help のどれかを指定してください "
+       "('quillmoor --help' を参照)\n"},
+      {"value out of range",
+       {"convert", "Arch_a.dat", "-o", "out", "--level", "12"},
+       64,
+       "quillmoor: --level must be a whole number from 0 to 9, not \"12\" (see 'quillmoor "
+       "convert --help')\n",
+       "quillmoor: --level には 0 から 9 までの整数を指定してください (「12」は使えません) "
+       "('quillmoor convert --help' を参照)\n"},
+      {"junk archive",
+       {"convert", "Arch_junk.dat", "-o", "junk"},
+       0,
+       "quillmoor: Arch_junk.dat: warning: no files in this archive (is it one of the game's "
+       "archives?)\nquillmoor: Arch_junk.dat: 0 written, 0 failed, 0 skipped\n",
+       "quillmoor: Arch_junk.dat: 警告: このアーカイブからは何も出力されませんでした "
+       "(このゲームのアーカイブですか?)\nquillmoor: Arch_junk.dat: 出力 0 件、失敗 0 件、スキップ "
+       "0 "
+       "件\n"},
+      {"pack refusal",
+       {"pack", "Arch_a.dat", "edit", "-o", "Arch_b.dat"},
+       1,
+       "refused    " + png +
+           ": cannot be read as a picture: neither a PNG nor a BMP file\n"
+           "warning    the folder holds no quillmoor-manifest.json, so it could not be checked "
+           "against the archive (convert with --manifest to have it checked)\n"
+           "1 entry in the archive; 1 named by files: 0 accepted, 0 unchanged, 1 refused; 0 "
+           "files ignored\nnothing written\n"
+           "quillmoor: pack: nothing written: 1 replacement refused (--skip-refused writes the "
+           "rest)\n",
+       "拒否       " + png +
+           ": 画像として読み込めません: PNG ファイルでも BMP ファイルでもありません\n"
+           "警告       フォルダに quillmoor-manifest.json がないため、アーカイブと照合できません"
+           "でした (照合するには --manifest を付けて変換してください)\n"
+           "アーカイブのエントリ 1 件; ファイルが指すエントリ 1 件: 0 件を受理、変更なし 0 "
+           "件、拒否 1 件; 無視したファイル 0 件\n何も書き出していません\n"
+           "quillmoor: pack: 何も書き出していません: 差し替え 1 件を拒否しました "
+           "(--skip-refused で残りを書き出せます)\n"},
+  };
+  struct Choice {
+    std::vector<std::string> env;
+    std::vector<std::string> lang;  // after the command's words
+    bool japanese;
+  };
+  const Choice choices[] = {
+      {{}, {}, false},
+      {{"LC_ALL=C", "LANG=ja_JP.UTF-8"}, {}, false},
+      {{"LANG=ja_JP.UTF-8"}, {"--lang", "en"}, false},
+      {{}, {"--lang=ja"}, true},
+      {{"LANG=ja_JP.UTF-8"}, {}, true},
+      {{"LANG=en_US.UTF-8", "QUILLMOOR_LANG=ja"}, {}, true},
+  };
+  for (const Case& c : cases) {
+    for (const Choice& choice : choices) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), choice.lang.begin(), choice.lang.end());
+      std::string label = std::string(c.what) + ":";
+      for (const std::string& word : choice.env) label += " " + word;
+      for (const std::string& word : choice.lang) label += " " + word;
+      const test::ProcessRun run = RunWithEnvironment(choice.env, args, dir.path());
+      EXPECT_EQ(run.status, c.status) << label << "\n" << run.err;
+      EXPECT_EQ(run.err, choice.japanese ? c.japanese : c.english) << label;
+    }
+  }
+
+  // What programs read stays English: convert --json's reasons and pack's
+  // --report, while the lines beside them are Japanese.
+  std::ofstream(dir.path() / "Other.dat") << "x";
+  const test::ProcessRun json = RunWithEnvironment(
+      {}, {"convert", "--json", "Other.dat", "-o", "other", "--lang", "ja"}, dir.path());
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_TRUE(Contains(json.err, "このコンバーターで読めるアーカイブではありません")) << json.err;
+  bool job = false;
+  for (const std::string& line : SplitLines(json.out)) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] != "job") continue;
+    job = true;
+    EXPECT_EQ(event["reason"],
+              "not an archive this converter reads (the file name must begin with Voice or "
+              "Arch)");
+  }
+  EXPECT_TRUE(job) << json.out;
+  const test::ProcessRun pack = RunWithEnvironment(
+      {}, {"--lang", "ja", "pack", "Arch_a.dat", "edit", "-o", "Arch_b.dat", "--report", "r.json"},
+      dir.path());
+  EXPECT_EQ(pack.status, 1) << pack.err;
+  EXPECT_TRUE(Contains(pack.err, "何も書き出していません")) << pack.err;
+  const nlohmann::json report = nlohmann::json::parse(ReadText(dir.path() / "r.json"));
+  EXPECT_EQ(report["error"],
+            "nothing written: 1 replacement refused (--skip-refused writes the rest)");
+  EXPECT_EQ(report["entries"][0]["files"][0]["reason"],
+            "cannot be read as a picture: neither a PNG nor a BMP file");
 #endif
 }
 

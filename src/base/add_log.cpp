@@ -57,6 +57,14 @@ std::string FormatLine(const char* fmt, ...) {
   return line;
 }
 
+std::string FormatSourceLine(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  std::string line = FormatV(fmt, args);
+  va_end(args);
+  return line;
+}
+
 void AddLog(ConvertJob& job, const char* fmt, ...) {
   std::va_list args;
   va_start(args, fmt);

@@ -165,6 +165,10 @@ void AddLog(ConvertJob& job, const char* fmt, ...) QM_PRINTF_FORMAT(2, 3);
 // printf-style formatting into a string of any length, of `fmt` in the
 // chosen language.
 std::string FormatLine(const char* fmt, ...) QM_PRINTF_FORMAT(1, 2);
+// The same, of `fmt` as it stands: for texts that are kept in their source
+// language (a JSON report) and translated where a person reads them
+// (TranslateLine in base/language.h).
+std::string FormatSourceLine(const char* fmt, ...) QM_PRINTF_FORMAT(1, 2);
 
 // The one way a reader or decoder writes a file: it names the file and
 // hands over what it holds, borrowed for the call. The stage passes the

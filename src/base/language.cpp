@@ -1,5 +1,6 @@
 #include "base/language.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,82 @@ const char* Lookup(const CatalogueRow& row, Language language) {
     if (const char* english = row.translations[kEnglish.index]) return english;
   }
   return row.source;
+}
+
+// A printf format as pieces: literal text, or one conversion, of which
+// only the kind of value matters here ('s', 'x', or 'd' for a decimal).
+struct FormatPiece {
+  std::string text;
+  char conversion = 0;                       // 0 for literal text
+  std::size_t maxChars = std::string::npos;  // "%.12s"
+};
+
+std::vector<FormatPiece> SplitFormat(std::string_view format) {
+  std::vector<FormatPiece> pieces(1);
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 == format.size()) {
+      pieces.back().text += format[i];
+      continue;
+    }
+    if (format[i + 1] == '%') {
+      pieces.back().text += '%';
+      ++i;
+      continue;
+    }
+    FormatPiece conversion;
+    std::size_t j = i + 1;
+    while (j < format.size() && std::strchr("-+ #0123456789", format[j])) ++j;
+    if (j < format.size() && format[j] == '.') {
+      std::size_t precision = 0;
+      while (++j < format.size() && format[j] >= '0' && format[j] <= '9') {
+        precision = precision * 10 + static_cast<std::size_t>(format[j] - '0');
+      }
+      conversion.maxChars = precision;
+    }
+    while (j < format.size() && std::strchr("hlzjt", format[j])) ++j;
+    if (j == format.size()) break;
+    const char kind = format[j];
+    conversion.conversion = kind == 's' ? 's' : (kind == 'x' || kind == 'X') ? 'x' : 'd';
+    pieces.push_back(conversion);
+    pieces.emplace_back();
+    i = j;
+  }
+  return pieces;
+}
+
+// Whether `line` from `at` on is what `pieces` from `p` on give; the values
+// of the conversions are appended to `values`.
+bool MatchFormat(const std::vector<FormatPiece>& pieces, std::size_t p, std::string_view line,
+                 std::size_t at, std::vector<std::string>& values) {
+  if (p == pieces.size()) return at == line.size();
+  const FormatPiece& piece = pieces[p];
+  if (!piece.conversion) {
+    if (line.substr(at, piece.text.size()) != piece.text) return false;
+    return MatchFormat(pieces, p + 1, line, at + piece.text.size(), values);
+  }
+  if (piece.conversion == 's') {
+    // The shortest value that lets the rest match.
+    const std::size_t longest = std::min(piece.maxChars, line.size() - at);
+    for (std::size_t n = 0; n <= longest; ++n) {
+      values.emplace_back(line.substr(at, n));
+      if (MatchFormat(pieces, p + 1, line, at + n, values)) return true;
+      values.pop_back();
+    }
+    return false;
+  }
+  std::size_t end = at;
+  if (piece.conversion == 'd' && end < line.size() && line[end] == '-') ++end;
+  const auto digit = [&](char c) {
+    return (c >= '0' && c <= '9') ||
+           (piece.conversion == 'x' && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  };
+  const std::size_t first = end;
+  while (end < line.size() && digit(line[end])) ++end;
+  if (end == first) return false;
+  values.emplace_back(line.substr(at, end - at));
+  if (MatchFormat(pieces, p + 1, line, end, values)) return true;
+  values.pop_back();
+  return false;
 }
 
 }  // namespace
@@ -94,6 +171,34 @@ std::string SourceTextOf(const std::string& shown) {
     if (shown == Lookup(row, language)) return row.source;
   }
   return shown;
+}
+
+std::string TranslateLine(const std::string& line, std::string_view context) {
+  return TranslateLine(line, context, CurrentLanguage());
+}
+
+std::string TranslateLine(const std::string& line, std::string_view context, Language language) {
+  if (language == kSourceTexts || line.empty()) return line;
+  for (const CatalogueRow& row : kCatalogueRows) {
+    if (context != row.context) continue;
+    const std::vector<FormatPiece> source = SplitFormat(row.source);
+    std::vector<std::string> values;
+    if (!MatchFormat(source, 0, line, 0, values)) continue;
+    const std::vector<FormatPiece> shown = SplitFormat(Lookup(row, language));
+    std::string out;
+    std::size_t value = 0;
+    for (const FormatPiece& piece : shown) {
+      if (!piece.conversion) {
+        out += piece.text;
+        continue;
+      }
+      if (value == values.size()) return line;
+      const std::string& text = values[value++];
+      out += piece.conversion == 's' ? TranslateLine(text, context, language) : text;
+    }
+    return value == values.size() ? out : line;
+  }
+  return line;
 }
 
 std::vector<CatalogueText> CatalogueTexts() {

@@ -71,6 +71,16 @@ const char* Translate(const char* source, Language language);
 // language; `shown` itself when it is no text of the catalogue.
 std::string SourceTextOf(const std::string& shown);
 
+// `line` in the chosen language, or in `language`, where it was formatted
+// (FormatSourceLine) from a source text of `context`: the text whose
+// format gives `line` is found, and the line is formatted again from its
+// translation with the same values, each %s value translated in the same
+// way (a reason within a reason). A line that no text of the context gives
+// is returned as it stands. Formats and their translations must agree in
+// the order of their placeholders, as the catalogue's check makes them.
+std::string TranslateLine(const std::string& line, std::string_view context);
+std::string TranslateLine(const std::string& line, std::string_view context, Language language);
+
 // One text of the catalogue: its context (the part of the program it
 // belongs to), source text, source language, and its translation into
 // each language (nullptr where there is none).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/convert_job.h"
+#include "base/language.h"
 #include "base/platform.h"
 #include "cli/messages.h"
 #include "cli/standard_output.h"
@@ -67,7 +68,7 @@ std::string Console::CounterText(const Progress& p, Clock::time_point now) {
   }
   std::string text = p.archive;
   if (p.archives > 1) text += FormatLine(kCounterArchive, p.number, p.archives);
-  if (p.total <= 0) return text + (inPlace_ ? " " : ": ") + kCounterReading;
+  if (p.total <= 0) return text + (inPlace_ ? " " : ": ") + Translate(kCounterReading);
 
   const std::int32_t current = std::clamp(p.current, 0, p.total);
   if (firstSample_ == Clock::time_point{}) {

@@ -111,7 +111,7 @@ std::string ExplainFailedJob(const ConvertJob& job, const std::string& archive,
   if (message == kMsgSourceFile) reason = OpenReason(job.srcPath);
   if (message == kMsgDestinationFolder) reason = FolderReason(job.dstDir);
   if (reason.empty()) reason = MeaningOf(message);
-  console.Err(FormatLine(kDiagJob, archive.c_str(), reason.c_str()));
+  console.Err(FormatLine(kDiagJob, archive.c_str(), Translate(reason.c_str())));
   return reason;
 }
 
@@ -170,10 +170,11 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     // with EEXIST.
     if (options.skipExisting && report.error == EEXIST) {
       console.Err(FormatLine(kDiagNotAFile, archiveName.c_str(), report.name.c_str(),
-                             WhatStands(archiveFolder, report.name)));
+                             Translate(WhatStands(archiveFolder, report.name))));
       return;
     }
-    const char* reason = report.reason.empty() ? kMeaningNotWritten : report.reason.c_str();
+    const char* reason =
+        Translate(report.reason.empty() ? kMeaningNotWritten : report.reason.c_str());
     console.Err(FormatLine(kDiagFile, archiveName.c_str(), report.name.c_str(), reason));
   };
 
@@ -259,7 +260,7 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     if (result == JOB_ABORTED) break;
   }
   if (const int signal = stop.signal.load()) {
-    console.Err(kDiagInterrupted);
+    console.Err(Translate(kDiagInterrupted));
     return kExitSignalBase + signal;
   }
   if (anyFailed) return kExitFailed;

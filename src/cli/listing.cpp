@@ -15,6 +15,7 @@
 #include "archive/voice_archive.h"
 #include "base/convert_job.h"
 #include "base/job_error.h"
+#include "base/language.h"
 #include "base/messages.h"
 #include "base/output_stage.h"
 #include "base/utf8_path.h"
@@ -422,10 +423,11 @@ int RunList(const ListOptions& options, Console& console, const StopRequest& sto
       const std::optional<ListError> error = ListArchive(archive, *out, stop);
       if (error && error->entry) {
         console.Err(FormatLine(kDiagListStops, archive.c_str(), *error->entry,
-                               static_cast<unsigned>(error->offset), error->reason.c_str()));
+                               static_cast<unsigned>(error->offset),
+                               Translate(error->reason.c_str())));
       } else if (error) {
         status = kExitFailed;
-        console.Err(FormatLine(kDiagList, archive.c_str(), error->reason.c_str()));
+        console.Err(FormatLine(kDiagList, archive.c_str(), Translate(error->reason.c_str())));
       }
     }
     out->EndListing();
@@ -435,12 +437,12 @@ int RunList(const ListOptions& options, Console& console, const StopRequest& sto
     // Standard output failed: nobody reads the rest, and the end of the
     // program says why.
     if (stop.signal.load() == 0) return status;
-    console.Err(kDiagListInterrupted);
+    console.Err(Translate(kDiagListInterrupted));
     return kExitSignalBase + stop.signal.load();
   } catch (const std::bad_alloc&) {
     // Out of memory while writing, between the archive's entries.
     FlushOut();
-    console.Err(FormatLine(kDiagList, path->c_str(), kMeaningOutOfMemory));
+    console.Err(FormatLine(kDiagList, path->c_str(), Translate(kMeaningOutOfMemory)));
     return kExitFailed;
   }
   FlushOut();

@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   const std::vector<std::string> args = qm::platform::Utf8Arguments(argc, argv);
+  qm::SetLanguage(qm::cli::LanguageOfCommandLine(args));
   std::vector<const char*> pointers;
   for (const std::string& arg : args) pointers.push_back(arg.c_str());
   const qm::cli::ParsedCommandLine parsed =
       qm::cli::ParseCommandLine(static_cast<int>(pointers.size()), pointers.data());
-  qm::SetLanguage(qm::ChooseLanguage(parsed.language));
   return qm::cli::FinishOutput(Run(parsed));
 }

@@ -142,6 +142,11 @@ inline constexpr char kUsageWholeMiB[] =
     "%s must be a whole number of MiB from %s to %s, not \"%s\"";
 // Option, the values it takes ("png, bmp or png-alpha"), the word given.
 inline constexpr char kUsageOneOf[] = "%s takes %s, not \"%s\"";
+// What joins the values of that list: before the last one, before the others.
+inline constexpr char kUsageListLast[] = " or ";
+inline constexpr char kUsageListNext[] = ", ";
+// What an option without a value name takes.
+inline constexpr char kUsageAWord[] = "a word";
 inline constexpr char kUsageUnreadable[] = "this command line cannot be read as options and names";
 inline constexpr char kUsageNeedsArchive[] = "%s needs at least one archive";
 inline constexpr char kUsageStandardInput[] =

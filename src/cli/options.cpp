@@ -40,8 +40,10 @@ ParsedCommandLine UsageError(const std::string& message, const CLI::App* command
   parsed.status = kExitUsage;
   const std::string hint = command && command->get_parent()
                                ? FormatLine(kUsageSeeCommandHelp, command->get_name().c_str())
-                               : std::string(kUsageSeeHelp);
-  parsed.error = std::string(kProgram) + ": " + message + hint + "\n";
+                               : std::string(Translate(kUsageSeeHelp));
+  // `message` is a sentence formatted in the chosen language already, or
+  // one of the texts as written here.
+  parsed.error = std::string(kProgram) + ": " + Translate(message.c_str()) + hint + "\n";
   return parsed;
 }
 
@@ -73,7 +75,7 @@ CLI::Validator WholeNumberCheck(std::string option, std::uint64_t min, std::uint
 std::string InWords(const std::vector<std::string>& values) {
   std::string text;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+    if (i > 0) text += Translate(i + 1 == values.size() ? kUsageListLast : kUsageListNext);
     text += values[i];
   }
   return text;
@@ -157,7 +159,8 @@ std::string MissingValue(const CLI::App& command, const std::string& last) {
   if (!last.starts_with("--") && last.size() > 2) name = std::string("-") + last.back();
   const CLI::Option* option = FindOption(command, name);
   const std::string value = option ? option->get_option_text() : "";
-  return FormatLine(kUsageNeedsValue, name.c_str(), value.empty() ? "a word" : value.c_str());
+  return FormatLine(kUsageNeedsValue, name.c_str(),
+                    value.empty() ? Translate(kUsageAWord) : value.c_str());
 }
 
 // The first word a command (or the program, before its command) did not
@@ -448,6 +451,19 @@ std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into) {
   for (CLI::App* command : {convert, list, pack}) AddLanguageOption(*command, into.language);
   SetUpEveryCommand(*app);
   return app;
+}
+
+Language LanguageOfCommandLine(const std::vector<std::string>& words) {
+  std::string option;
+  for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
+    if (words[i] == "--lang" && i + 1 < words.size()) {
+      option = words[++i];
+    } else if (words[i].starts_with("--lang=")) {
+      option = words[i].substr(7);
+    }
+  }
+  if (!option.empty() && !FindLanguage(option)) return kSourceTexts;
+  return ChooseLanguage(option);
 }
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/language.h"
 #include "base/limits.h"
 #include "cli/pack_command.h"
 
@@ -70,5 +71,13 @@ struct ParsedCommandLine {
 std::unique_ptr<CLI::App> MakeCommandLine(ParsedCommandLine& into);
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The language to speak for the command line `words` (the program's name
+// first), chosen before it is parsed, so that its usage errors are in that
+// language too: the value of the last "--lang X" or "--lang=X" before any
+// "--", else the user's (ChooseLanguage). A value that names no language
+// of the catalogue, which the parse reports, gives the texts as written
+// (English), there being no language to report it in.
+Language LanguageOfCommandLine(const std::vector<std::string>& words);
 
 }  // namespace qm::cli

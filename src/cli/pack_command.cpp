@@ -17,7 +17,7 @@ namespace qm::cli {
 namespace {
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, kDiagPackUsage, problem.c_str(),
+  std::fprintf(stderr, kDiagPackUsage, Shown(problem).c_str(),
                FormatLine(kUsageSeeCommandHelp, "pack").c_str());
   return kExitUsage;
 }
@@ -79,7 +79,7 @@ int RunPack(PackArgs args, StopRequest& stop) {
       return UsageError(problem);
     }
     if (std::string failure = reportFile.Create(args.reportPath, removed); !failure.empty()) {
-      std::fprintf(stderr, kDiagPack, failure.c_str());
+      std::fprintf(stderr, kDiagPack, Shown(failure).c_str());
       return kExitFailed;
     }
   }
@@ -93,19 +93,22 @@ int RunPack(PackArgs args, StopRequest& stop) {
   PackReport report = Pack(args.options);
   stop.abort.store(nullptr);
   for (const std::string& name : removed) {
-    report.warnings.push_back(FormatLine(kWarnRemovedUnfinished, name.c_str()));
+    report.warnings.push_back(FormatSourceLine(kWarnRemovedUnfinished, name.c_str()));
   }
 
   if (report.status == PackStatus::Usage) return UsageError(report.error);
   for (const std::string& line : ReportLines(report)) std::fprintf(stderr, "%s\n", line.c_str());
-  if (!report.error.empty()) std::fprintf(stderr, kDiagPack, report.error.c_str());
+  if (!report.error.empty()) std::fprintf(stderr, kDiagPack, Shown(report.error).c_str());
   int status = StatusOf(report, stop.signal.load());
   if (!args.reportPath.empty()) {
     if (std::string failure = reportFile.Commit(ReportJson(report)); !failure.empty()) {
       if (report.written) {
-        std::fprintf(stderr, kDiagPackReportAfterWrite, failure.c_str(), report.output.c_str());
+        std::fputs(
+            FormatLine(kDiagPackReportAfterWrite, Shown(failure).c_str(), report.output.c_str())
+                .c_str(),
+            stderr);
       } else {
-        std::fprintf(stderr, kDiagPack, failure.c_str());
+        std::fprintf(stderr, kDiagPack, Shown(failure).c_str());
       }
       status = kExitFailed;
     }

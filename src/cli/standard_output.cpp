@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/language.h"
 #include "base/platform.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
@@ -57,7 +58,7 @@ int FinishOutput(int status) {
   // A stop signal ended the command: its status says so already.
   if (failure == 0 || status > kExitSignalBase) return status;
   if (failure == EPIPE) return kExitOutputClosed;
-  std::string line = std::string(kProgram) + ": " + kDiagStandardOutput;
+  std::string line = std::string(kProgram) + ": " + Translate(kDiagStandardOutput);
   if (failure != kUnknown) line += ": " + platform::ErrorText(failure);
   line += "\n";
   std::fputs(line.c_str(), stderr);

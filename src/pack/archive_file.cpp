@@ -22,7 +22,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::size_t kHoleBlock = std::size_t{64} << 10;
 
 [[noreturn]] void FailWrite(int error) {
-  throw PackFailure{FormatLine(kFailWrite, platform::ErrorText(error ? error : EIO).c_str())};
+  throw PackFailure{FormatSourceLine(kFailWrite, platform::ErrorText(error ? error : EIO).c_str())};
 }
 
 // The folder a path lies in, "." for a bare name.
@@ -71,8 +71,8 @@ platform::File CreateBeside(const std::string& path, const char* suffix, std::st
   std::string name;
   platform::File file = CreateHeld(
       folder, dir,
-      [&] { return FormatLine("%s%08x-", kPackTempPrefix, RandomTag()) + leaf + suffix; }, name,
-      lock, error);
+      [&] { return FormatSourceLine("%s%08x-", kPackTempPrefix, RandomTag()) + leaf + suffix; },
+      name, lock, error);
   if (file.is_open()) tempPath = PathToUtf8(PathFromUtf8(dir) / PathFromUtf8(name));
   return file;
 }
@@ -102,7 +102,7 @@ NewArchiveFile::NewArchiveFile(const std::string& finalPath) : final_(finalPath)
   file_ = CreateBeside(finalPath, kPackTempSuffix, temp_, lock_, error);
   if (!file_.is_open()) {
     throw PackFailure{
-        FormatLine(kFailCreate, finalPath.c_str(), platform::ErrorText(error).c_str())};
+        FormatSourceLine(kFailCreate, finalPath.c_str(), platform::ErrorText(error).c_str())};
   }
 }
 
@@ -176,7 +176,8 @@ void NewArchiveFile::Close() {
 void NewArchiveFile::Commit() {
   Close();
   if (const int error = platform::RenameFile(temp_, final_, true)) {
-    throw PackFailure{FormatLine(kFailRename, final_.c_str(), platform::ErrorText(error).c_str())};
+    throw PackFailure{
+        FormatSourceLine(kFailRename, final_.c_str(), platform::ErrorText(error).c_str())};
   }
   committed_ = true;
 }
@@ -185,8 +186,8 @@ ScratchFile::ScratchFile(const std::string& besidePath) {
   int error = 0;
   file_ = CreateBeside(besidePath, kPackScratchSuffix, path_, reader_, error);
   if (!file_.is_open()) {
-    throw PackFailure{
-        FormatLine(kFailCreateScratch, besidePath.c_str(), platform::ErrorText(error).c_str())};
+    throw PackFailure{FormatSourceLine(kFailCreateScratch, besidePath.c_str(),
+                                       platform::ErrorText(error).c_str())};
   }
   // Where an open file can be removed, it goes at once and nothing is left
   // even by a crash; elsewhere when it is closed.

@@ -149,11 +149,11 @@ std::string CheckDepth(Layout& l, std::uint32_t infoSize) {
       break;
     case kJpeg:
     case kPng:
-      return FormatLine(kBmpEmbedded, l.compression);
+      return FormatSourceLine(kBmpEmbedded, l.compression);
     default:
-      return FormatLine(kBmpCompression, l.compression);
+      return FormatSourceLine(kBmpCompression, l.compression);
   }
-  if (!ok) return FormatLine(kBmpDepth, unsigned{l.bits}, l.compression);
+  if (!ok) return FormatSourceLine(kBmpDepth, unsigned{l.bits}, l.compression);
   return {};
 }
 
@@ -166,10 +166,10 @@ std::string AllocatePicture(std::uint32_t width, std::uint32_t height, std::size
     // The product of two 32-bit sides fits in 64 bits; four times it may not.
     const std::uint64_t pixels = std::uint64_t{width} * height;
     const unsigned long long bytes = pixels <= UINT64_MAX / 4 ? pixels * 4 : UINT64_MAX;
-    return FormatLine(kPicTooLarge, width, height, bytes, maxBytes);
+    return FormatSourceLine(kPicTooLarge, width, height, bytes, maxBytes);
   }
   image = Image32(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), maxBytes);
-  if (!image.valid()) return FormatLine(kPicOutOfMemory, width, height);
+  if (!image.valid()) return FormatSourceLine(kPicOutOfMemory, width, height);
   return {};
 }
 
@@ -177,16 +177,17 @@ std::string ReadLayout(const platform::File& file, Layout& l) {
   l = Layout{};
   int error = 0;
   l.fileSize = file.Size(error);
-  if (error != 0) return FormatLine(kPicReadFailed, platform::ErrorText(error).c_str());
+  if (error != 0) return FormatSourceLine(kPicReadFailed, platform::ErrorText(error).c_str());
   std::array<std::uint8_t, kHeadBytes> head{};
   const platform::IoResult got = file.ReadAt(0, head);
-  if (got.error != 0) return FormatLine(kPicReadFailed, platform::ErrorText(got.error).c_str());
+  if (got.error != 0)
+    return FormatSourceLine(kPicReadFailed, platform::ErrorText(got.error).c_str());
   if (got.bytes < kFileHeader + 4) return kBmpHeaderShort;
   const std::uint8_t* info = head.data() + kFileHeader;
   const std::uint32_t infoSize = LoadU32(info);
   if (infoSize != kCoreInfo && infoSize != kInfo && infoSize != 52 && infoSize != kV3Info &&
       infoSize != 108 && infoSize != 124) {
-    return FormatLine(kBmpInfoSize, infoSize);
+    return FormatSourceLine(kBmpInfoSize, infoSize);
   }
   if (got.bytes < kFileHeader + infoSize) return kBmpHeaderShort;
   l.pixelsAt = LoadU32(head.data() + 10);
@@ -201,7 +202,7 @@ std::string ReadLayout(const platform::File& file, Layout& l) {
   } else {
     const auto width = static_cast<std::int32_t>(LoadU32(info + 4));
     const auto height = static_cast<std::int32_t>(LoadU32(info + 8));
-    if (width < 0) return FormatLine(kBmpNegativeWidth, width);
+    if (width < 0) return FormatSourceLine(kBmpNegativeWidth, width);
     if (height == INT32_MIN) return kBmpBadHeight;
     l.width = static_cast<std::uint32_t>(width);
     l.topDown = height < 0;
@@ -234,26 +235,28 @@ std::string ReadLayout(const platform::File& file, Layout& l) {
     l.alphaUnlessAllZero = true;
   }
   if ((l.bits == 16 || l.bits == 32) && !MasksUsable(l)) {
-    return FormatLine(kBmpMasks, l.red, l.green, l.blue, l.alpha, unsigned{l.bits});
+    return FormatSourceLine(kBmpMasks, l.red, l.green, l.blue, l.alpha, unsigned{l.bits});
   }
 
   l.paletteAt = headersEnd;
   if (l.bits <= 8) {
     const std::uint32_t most = 1u << l.bits;
     if (coloursUsed > most)
-      return FormatLine(kBmpPaletteCount, coloursUsed, unsigned{l.bits}, most);
+      return FormatSourceLine(kBmpPaletteCount, coloursUsed, unsigned{l.bits}, most);
     l.paletteCount = coloursUsed != 0 ? coloursUsed : most;
     headersEnd += std::uint64_t{l.paletteCount} * l.paletteEntryBytes;
     if (headersEnd > l.pixelsAt) {
-      return FormatLine(kBmpPaletteOverlap, l.paletteCount,
-                        static_cast<unsigned long long>(headersEnd), l.pixelsAt);
+      return FormatSourceLine(kBmpPaletteOverlap, l.paletteCount,
+                              static_cast<unsigned long long>(headersEnd), l.pixelsAt);
     }
   }
   if (l.pixelsAt < headersEnd) {
-    return FormatLine(kBmpOffsetInHeader, l.pixelsAt, static_cast<unsigned long long>(headersEnd));
+    return FormatSourceLine(kBmpOffsetInHeader, l.pixelsAt,
+                            static_cast<unsigned long long>(headersEnd));
   }
   if (l.pixelsAt > l.fileSize) {
-    return FormatLine(kBmpOffsetPastEnd, l.pixelsAt, static_cast<unsigned long long>(l.fileSize));
+    return FormatSourceLine(kBmpOffsetPastEnd, l.pixelsAt,
+                            static_cast<unsigned long long>(l.fileSize));
   }
 
   l.rowBytes = (std::uint64_t{l.width} * l.bits + 31) / 32 * 4;
@@ -261,9 +264,9 @@ std::string ReadLayout(const platform::File& file, Layout& l) {
     // Rows of at most 2^31 pixels of at most 32 bits: no product wraps.
     const std::uint64_t need = l.rowBytes * l.height;
     if (need > l.fileSize - l.pixelsAt) {
-      return FormatLine(kBmpPixelsShort, l.width, l.height, unsigned{l.bits},
-                        static_cast<unsigned long long>(need), l.pixelsAt,
-                        static_cast<unsigned long long>(l.fileSize));
+      return FormatSourceLine(kBmpPixelsShort, l.width, l.height, unsigned{l.bits},
+                              static_cast<unsigned long long>(need), l.pixelsAt,
+                              static_cast<unsigned long long>(l.fileSize));
     }
   }
   return {};
@@ -277,7 +280,7 @@ std::string ReadPalette(const platform::File& file, const Layout& l, Palette& pa
   std::vector<std::uint8_t> raw(std::size_t{l.paletteCount} * l.paletteEntryBytes);
   Cursor c(file, l.paletteAt, l.fileSize);
   if (!c.Read(raw.data(), raw.size())) {
-    return c.error() ? FormatLine(kPicReadFailed, platform::ErrorText(c.error()).c_str())
+    return c.error() ? FormatSourceLine(kPicReadFailed, platform::ErrorText(c.error()).c_str())
                      : kBmpHeaderShort;
   }
   for (std::uint32_t i = 0; i < l.paletteCount; ++i) {
@@ -302,10 +305,11 @@ std::string DecodeRows(const platform::File& file, const Layout& l, const Palett
   Cursor c(file, l.pixelsAt, l.fileSize);
   for (std::uint32_t r = 0; r < l.height; ++r) {
     if (!c.Read(row.data(), row.size())) {
-      if (c.error()) return FormatLine(kPicReadFailed, platform::ErrorText(c.error()).c_str());
-      return FormatLine(kBmpPixelsShort, l.width, l.height, unsigned{l.bits},
-                        static_cast<unsigned long long>(l.rowBytes * l.height), l.pixelsAt,
-                        static_cast<unsigned long long>(c.position()));
+      if (c.error())
+        return FormatSourceLine(kPicReadFailed, platform::ErrorText(c.error()).c_str());
+      return FormatSourceLine(kBmpPixelsShort, l.width, l.height, unsigned{l.bits},
+                              static_cast<unsigned long long>(l.rowBytes * l.height), l.pixelsAt,
+                              static_cast<unsigned long long>(c.position()));
     }
     const std::uint32_t y = PictureRow(l, r);
     std::uint8_t* out = image.row(static_cast<std::int32_t>(y));
@@ -316,7 +320,7 @@ std::string DecodeRows(const platform::File& file, const Layout& l, const Palett
         const std::uint64_t bit = std::uint64_t{x} * l.bits;
         const unsigned index = (in[bit / 8] >> (8 - l.bits - bit % 8)) & mask;
         if (index >= l.paletteCount)
-          return FormatLine(kBmpColourIndex, x, y, index, l.paletteCount);
+          return FormatSourceLine(kBmpColourIndex, x, y, index, l.paletteCount);
         std::memcpy(out, palette[index].data(), 4);
       }
     } else if (l.bits == 24) {
@@ -374,8 +378,9 @@ std::string DecodeRle(const platform::File& file, const Layout& l, const Palette
     const std::uint64_t at = c.position();
     std::uint8_t count = 0, value = 0;
     if (!c.Byte(count) || !c.Byte(value)) {
-      if (c.error()) return FormatLine(kPicReadFailed, platform::ErrorText(c.error()).c_str());
-      return FormatLine(kBmpRleShort, static_cast<unsigned long long>(c.position()));
+      if (c.error())
+        return FormatSourceLine(kPicReadFailed, platform::ErrorText(c.error()).c_str());
+      return FormatSourceLine(kBmpRleShort, static_cast<unsigned long long>(c.position()));
     }
     std::uint32_t n = count;
     const std::uint8_t* indices = nullptr;  // null: a run of `value`
@@ -389,11 +394,11 @@ std::string DecodeRle(const platform::File& file, const Layout& l, const Palette
       if (value == 2) {
         std::uint8_t dx = 0, dy = 0;
         if (!c.Byte(dx) || !c.Byte(dy)) {
-          return FormatLine(kBmpRleShort, static_cast<unsigned long long>(c.position()));
+          return FormatSourceLine(kBmpRleShort, static_cast<unsigned long long>(c.position()));
         }
         if (dx > l.width - x || dy > l.height - stored) {
-          return FormatLine(kBmpRleDelta, static_cast<unsigned long long>(at), unsigned{dx},
-                            unsigned{dy}, x, stored, l.width, l.height);
+          return FormatSourceLine(kBmpRleDelta, static_cast<unsigned long long>(at), unsigned{dx},
+                                  unsigned{dy}, x, stored, l.width, l.height);
         }
         x += dx;
         stored += dy;
@@ -403,16 +408,16 @@ std::string DecodeRle(const platform::File& file, const Layout& l, const Palette
       std::size_t bytes = four ? (n + 1) / 2 : n;
       bytes += bytes & 1;
       if (!c.Read(literal.data(), bytes)) {
-        return FormatLine(kBmpRleShort, static_cast<unsigned long long>(c.position()));
+        return FormatSourceLine(kBmpRleShort, static_cast<unsigned long long>(c.position()));
       }
       indices = literal.data();
     }
     if (stored >= l.height) {
-      return FormatLine(kBmpRlePastPicture, static_cast<unsigned long long>(at), l.height);
+      return FormatSourceLine(kBmpRlePastPicture, static_cast<unsigned long long>(at), l.height);
     }
     if (n > l.width - x) {
-      return FormatLine(kBmpRleRun, static_cast<unsigned long long>(at), n, x,
-                        PictureRow(l, stored), l.width);
+      return FormatSourceLine(kBmpRleRun, static_cast<unsigned long long>(at), n, x,
+                              PictureRow(l, stored), l.width);
     }
     const std::uint32_t y = PictureRow(l, stored);
     std::uint8_t* out = image.row(static_cast<std::int32_t>(y)) + std::size_t{x} * 4;
@@ -425,7 +430,7 @@ std::string DecodeRle(const platform::File& file, const Layout& l, const Palette
         index = indices ? indices[i] : value;
       }
       if (index >= l.paletteCount) {
-        return FormatLine(kBmpColourIndex, x + i, y, index, l.paletteCount);
+        return FormatSourceLine(kBmpColourIndex, x + i, y, index, l.paletteCount);
       }
       std::memcpy(out, palette[index].data(), 4);
     }

@@ -81,7 +81,7 @@ class Encoder {
         out.push_back(r);
       } else {
         files.push_back(
-            {r->name, FileStatus::Refused, FormatLine(kRefuseDuplicate, other.c_str())});
+            {r->name, FileStatus::Refused, FormatSourceLine(kRefuseDuplicate, other.c_str())});
       }
     }
     return out;
@@ -99,8 +99,8 @@ class Encoder {
       }
       ReplacementPicture file = ReadPictureFile(r->path, o_.limits.maxPictureBytes);
       if (!file.image.valid()) {
-        files.push_back(
-            {r->name, FileStatus::Refused, FormatLine(kRefuseUnreadable, file.error.c_str())});
+        files.push_back({r->name, FileStatus::Refused,
+                         FormatSourceLine(kRefuseUnreadable, file.error.c_str())});
       } else if (original && SameAsOriginal(original->image, file)) {
         files.push_back({r->name, FileStatus::Unchanged, {}});
       } else {
@@ -141,7 +141,7 @@ class Encoder {
     std::vector<std::uint8_t> bytes = ReadWholeFile(r.path, o_.limits.maxEntryBytes, error);
     if (!error.empty()) {
       files.push_back(
-          {r.name, FileStatus::Refused, FormatLine(kRefuseFileUnreadable, error.c_str())});
+          {r.name, FileStatus::Refused, FormatSourceLine(kRefuseFileUnreadable, error.c_str())});
       return std::nullopt;
     }
     if (bytes.size() == data.size() && std::equal(bytes.begin(), bytes.end(), data.begin())) {
@@ -155,7 +155,7 @@ class Encoder {
     const EntryKind now = ClassifyEntry(bytes);
     if (now != EntryKind::Raw) {
       files.push_back({r.name, FileStatus::Refused,
-                       FormatLine(kRefuseRawKind, std::string(EntryKindName(now)).c_str())});
+                       FormatSourceLine(kRefuseRawKind, std::string(EntryKindName(now)).c_str())});
       return std::nullopt;
     }
     if (!pack_.layout.Regular(pack_.layout.groups[plan.group])) {
@@ -180,7 +180,7 @@ class Encoder {
     } catch (const JobError& e) {
       for (Replacement* r : reps) {
         files.push_back(
-            {r->name, FileStatus::Refused, FormatLine(kRefuseEntryUnreadable, e.message())});
+            {r->name, FileStatus::Refused, FormatSourceLine(kRefuseEntryUnreadable, e.message())});
       }
       return std::nullopt;
     }
@@ -195,8 +195,8 @@ class Encoder {
       const Image32& original = originals[k].image;
       ReplacementPicture file = ReadPictureFile(r->path, o_.limits.maxPictureBytes);
       if (!file.image.valid()) {
-        files.push_back(
-            {r->name, FileStatus::Refused, FormatLine(kRefuseUnreadable, file.error.c_str())});
+        files.push_back({r->name, FileStatus::Refused,
+                         FormatSourceLine(kRefuseUnreadable, file.error.c_str())});
         continue;
       }
       const Image32& pic = file.image;
@@ -207,24 +207,24 @@ class Encoder {
       if (pic.width() != original.width() || pic.height() != original.height()) {
         if (!o_.allowResize || pic.width() == 0 || pic.height() == 0) {
           files.push_back({r->name, FileStatus::Refused,
-                           FormatLine(kRefuseResize, static_cast<long long>(pic.width()),
-                                      static_cast<long long>(pic.height()),
-                                      static_cast<long long>(original.width()),
-                                      static_cast<long long>(original.height()))});
+                           FormatSourceLine(kRefuseResize, static_cast<long long>(pic.width()),
+                                            static_cast<long long>(pic.height()),
+                                            static_cast<long long>(original.width()),
+                                            static_cast<long long>(original.height()))});
           continue;
         }
       }
       if (plan.kind == EntryKind::CF) {
         if (const AlphaCount n = NotOpaque(pic); n.count > 0) {
           files.push_back({r->name, FileStatus::Refused,
-                           n.count == 1 ? FormatLine(kRefuseCfAlphaOne, n.x, n.y)
-                                        : FormatLine(kRefuseCfAlpha, n.count, n.x, n.y)});
+                           n.count == 1 ? FormatSourceLine(kRefuseCfAlphaOne, n.x, n.y)
+                                        : FormatSourceLine(kRefuseCfAlpha, n.count, n.x, n.y)});
           continue;
         }
       }
       if (plan.kind != EntryKind::CF && NotOpaque(original).count > 0 &&
           NotOpaque(pic).count == 0) {
-        warnings.push_back({r->name, FormatLine(kWarnAlphaDropped, r->name.c_str())});
+        warnings.push_back({r->name, FormatSourceLine(kWarnAlphaDropped, r->name.c_str())});
       }
       accepted.push_back({k, r, std::move(file.image)});
     }
@@ -290,7 +290,7 @@ class Encoder {
     if (allSame && resizedAt.size() == originals.size()) return;
     for (auto it = accepted.begin(); it != accepted.end();) {
       files.push_back({it->from->name, FileStatus::Refused,
-                       FormatLine(kRefuseCpSize, static_cast<int>(originals.size()))});
+                       FormatSourceLine(kRefuseCpSize, static_cast<int>(originals.size()))});
       it = accepted.erase(it);
     }
   }

@@ -192,7 +192,7 @@ class Planner {
       for (Replacement* r : pack_.replacements.Find(plan.entry.offset, kind)) {
         r->used = true;
         plan.files.push_back({r->name, FileStatus::Refused,
-                              FormatLine(kRefuseEntryUnreadable, plan.loadError.c_str())});
+                              FormatSourceLine(kRefuseEntryUnreadable, plan.loadError.c_str())});
       }
     }
   }
@@ -290,22 +290,22 @@ class Planner {
       const auto w = static_cast<long long>(h.width), ht = static_cast<long long>(h.height);
       std::string why;
       if (!h.error.empty()) {
-        why = FormatLine(kRefuseUnreadable, h.error.c_str());
+        why = FormatSourceLine(kRefuseUnreadable, h.error.c_str());
       } else if (w == 0 || ht == 0) {
-        why = FormatLine(kRefuseEmptyPicture, w, ht);
+        why = FormatSourceLine(kRefuseEmptyPicture, w, ht);
       } else if (std::uint64_t(w) * std::uint64_t(ht) * 4 > o_.limits.maxPictureBytes) {
-        why = FormatLine(kRefusePictureLimit, w, ht,
-                         static_cast<unsigned long long>(o_.limits.maxPictureBytes >> 20));
+        why = FormatSourceLine(kRefusePictureLimit, w, ht,
+                               static_cast<unsigned long long>(o_.limits.maxPictureBytes >> 20));
       } else if (plan.kind != EntryKind::CP &&
                  (w > cfcx::kMaxDimension || ht > cfcx::kMaxDimension)) {
-        why = FormatLine(kRefuseTooLargeForFormat, w, ht,
-                         std::string(EntryKindName(plan.kind)).c_str(), cfcx::kMaxDimension,
-                         cfcx::kMaxDimension);
+        why = FormatSourceLine(kRefuseTooLargeForFormat, w, ht,
+                               std::string(EntryKindName(plan.kind)).c_str(), cfcx::kMaxDimension,
+                               cfcx::kMaxDimension);
       } else if (plan.kind == EntryKind::CP && w * ht * 4 > 0x7FFFFFFFll) {
-        why = FormatLine(kRefusePictureLimit, w, ht, 2047ull);
+        why = FormatSourceLine(kRefusePictureLimit, w, ht, 2047ull);
       } else if (layout && !o_.allowResize && (w != layout->width || ht != layout->height)) {
-        why = FormatLine(kRefuseResize, w, ht, static_cast<long long>(layout->width),
-                         static_cast<long long>(layout->height));
+        why = FormatSourceLine(kRefuseResize, w, ht, static_cast<long long>(layout->width),
+                               static_cast<long long>(layout->height));
       }
       if (why.empty()) {
         replacementBytes_ += std::size_t(w) * std::size_t(ht) * 4;

@@ -42,18 +42,19 @@ class Verifier {
 
   void Run(const std::string& path) {
     auto file = FileSource::Open(path);
-    if (!file) Fail(0, FormatLine(kVerifyDecode, WhyUnreadable(path).c_str()));
+    if (!file) Fail(0, FormatSourceLine(kVerifyDecode, WhyUnreadable(path).c_str()));
     StoppableSource written(*file, o_);
     std::vector<ArchiveEntry> entries;
     try {
       ReadIndex(written, entries, nullptr, o_.limits.maxEntryBytes);
     } catch (const JobError& e) {
-      throw PackFailure{FormatLine(kFailVerify, kVerifyWhatIndex, e.message())};
+      throw PackFailure{FormatSourceLine(kFailVerify, kVerifyWhatIndex, e.message())};
     }
     const std::vector<EntryPlan>& plans = pack_.plans;
     if (entries.size() != plans.size()) {
-      throw PackFailure{FormatLine(kFailVerify, kVerifyWhatIndex,
-                                   FormatLine(kVerifyCount, entries.size(), plans.size()).c_str())};
+      throw PackFailure{
+          FormatSourceLine(kFailVerify, kVerifyWhatIndex,
+                           FormatSourceLine(kVerifyCount, entries.size(), plans.size()).c_str())};
     }
     PackTasks tasks(pack_.threads, pack_.budget);
     for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -86,9 +87,9 @@ class Verifier {
 
  private:
   [[noreturn]] static void Fail(std::uint32_t offset, const std::string& why) {
-    throw PackFailure{
-        FormatLine(kFailVerify, FormatLine(kVerifyWhatEntry, static_cast<unsigned>(offset)).c_str(),
-                   why.c_str())};
+    throw PackFailure{FormatSourceLine(
+        kFailVerify, FormatSourceLine(kVerifyWhatEntry, static_cast<unsigned>(offset)).c_str(),
+        why.c_str())};
   }
 
   void CheckReplaced(const EntryPlan& p, const ArchiveEntry& entry, ArchiveSource& written,
@@ -98,7 +99,7 @@ class Verifier {
     try {
       data = LoadEntry(written, entry, o_.limits);
     } catch (const JobError& e) {
-      Fail(p.entry.offset, FormatLine(kVerifyDecode, e.message()));
+      Fail(p.entry.offset, FormatSourceLine(kVerifyDecode, e.message()));
     }
     if (ClassifyEntry(data.bytes) != p.kind) Fail(p.entry.offset, kVerifyPixels);
     if (p.kind == EntryKind::Raw) {
@@ -118,7 +119,7 @@ class Verifier {
         before = Decode(original.bytes, old, state, o_.limits);
       }
     } catch (const JobError& e) {
-      Fail(p.entry.offset, FormatLine(kVerifyDecode, e.message()));
+      Fail(p.entry.offset, FormatSourceLine(kVerifyDecode, e.message()));
     }
     if (now.size() != p.outputs || (withOld && before.size() != now.size())) {
       Fail(p.entry.offset, kVerifyPixels);
@@ -153,7 +154,7 @@ class Verifier {
     for (std::size_t i = 0; i < plans.size(); ++i) {
       if (wasUnique[i] && !isUnique[i]) {
         Fail(plans[i].entry.offset,
-             FormatLine(kVerifyNameShared, RawName(entries[i].offset).c_str()));
+             FormatSourceLine(kVerifyNameShared, RawName(entries[i].offset).c_str()));
       }
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -162,8 +163,8 @@ class Verifier {
         const std::uint32_t reported = ReportedNumber(plans[i], e.file);
         if (comesOut != reported) {
           Fail(plans[i].entry.offset,
-               FormatLine(kVerifyNameReport, e.file.c_str(), RawName(comesOut).c_str(),
-                          RawName(reported).c_str()));
+               FormatSourceLine(kVerifyNameReport, e.file.c_str(), RawName(comesOut).c_str(),
+                                RawName(reported).c_str()));
         }
       }
     }

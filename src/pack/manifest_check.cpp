@@ -42,7 +42,7 @@ std::string Hex(const std::optional<Sha256Digest>& digest) {
 // when there is one that cannot be read.
 bool ReadManifestFile(const std::string& dir, const std::string& path, Manifest& manifest) {
   const auto fail = [&](const std::string& why) {
-    throw PackFailure{FormatLine(kFailManifestUnreadable, dir.c_str(), why.c_str())};
+    throw PackFailure{FormatSourceLine(kFailManifestUnreadable, dir.c_str(), why.c_str())};
   };
   int error = 0;
   const platform::File file = platform::OpenForReading(path, error);
@@ -54,7 +54,7 @@ bool ReadManifestFile(const std::string& dir, const std::string& path, Manifest&
   const std::uint64_t size = file.Size(error);
   if (error) fail(platform::ErrorText(error));
   if (size > kMaxManifestBytes) {
-    fail(FormatLine("larger than %llu MiB", Ull(kMaxManifestBytes >> 20)));
+    fail(FormatSourceLine("larger than %llu MiB", Ull(kMaxManifestBytes >> 20)));
   }
   std::string text(static_cast<std::size_t>(size), '\0');
   const platform::IoResult read =
@@ -75,8 +75,8 @@ bool IsArchive(const std::string& path, const ManifestArchive& archive, std::str
     const platform::File file = platform::OpenForReading(path, error);
     if (!file.is_open()) {
       found = error == ENOENT ? std::string()
-                              : FormatLine(kEarlierUnreadable, path.c_str(),
-                                           platform::ErrorText(error).c_str());
+                              : FormatSourceLine(kEarlierUnreadable, path.c_str(),
+                                                 platform::ErrorText(error).c_str());
       return false;
     }
     size = file.Size(error);
@@ -85,13 +85,14 @@ bool IsArchive(const std::string& path, const ManifestArchive& archive, std::str
   if (!error && size == archive.size) {
     Sha256Digest d{};
     if (!HashFile(path, d, size, error)) {
-      found = FormatLine(kEarlierUnreadable, path.c_str(), platform::ErrorText(error).c_str());
+      found =
+          FormatSourceLine(kEarlierUnreadable, path.c_str(), platform::ErrorText(error).c_str());
       return false;
     }
     if (archive.sha256 && d == *archive.sha256) return true;
     digest = d;
   }
-  found = FormatLine(kEarlierDiffers, path.c_str(), Ull(size), Hex(digest).c_str());
+  found = FormatSourceLine(kEarlierDiffers, path.c_str(), Ull(size), Hex(digest).c_str());
   return false;
 }
 
@@ -118,9 +119,9 @@ std::string FindEarlierArchive(const ManifestArchive& archive, const std::string
     if (found.empty()) found = why;
     tried += (tried.empty() ? "" : ", ") + place;
   }
-  if (found.empty()) found = FormatLine(kEarlierNotFound, tried.c_str());
-  throw PackFailure{FormatLine(kFailEarlierArchive, archive.name.c_str(), Ull(archive.size),
-                               Hex(archive.sha256).c_str(), found.c_str())};
+  if (found.empty()) found = FormatSourceLine(kEarlierNotFound, tried.c_str());
+  throw PackFailure{FormatSourceLine(kFailEarlierArchive, archive.name.c_str(), Ull(archive.size),
+                                     Hex(archive.sha256).c_str(), found.c_str())};
 }
 
 // An output that takes every file and writes nothing: the replay only
@@ -165,17 +166,17 @@ std::shared_ptr<const FolderManifest> CheckReplacementsFolder(const PackOptions&
   if (same) {
     Sha256Digest digest{};
     if (!HashFile(options.original, digest, size, error)) {
-      throw PackFailure{FormatLine(kFailManifestUnreadable, options.replacements.c_str(),
-                                   platform::ErrorText(error).c_str())};
+      throw PackFailure{FormatSourceLine(kFailManifestUnreadable, options.replacements.c_str(),
+                                         platform::ErrorText(error).c_str())};
     }
     same = manifest.archive.sha256 && digest == *manifest.archive.sha256;
     digestPart = ", SHA-256 " + DigestHex(digest).substr(0, 12) + "...";
   }
   if (!same) {
     const ManifestArchive& from = manifest.archive;
-    throw PackFailure{FormatLine(kFailOtherArchive, options.replacements.c_str(), from.name.c_str(),
-                                 Ull(from.size), Hex(from.sha256).c_str(), Ull(size),
-                                 digestPart.c_str(), from.name.c_str())};
+    throw PackFailure{FormatSourceLine(kFailOtherArchive, options.replacements.c_str(),
+                                       from.name.c_str(), Ull(from.size), Hex(from.sha256).c_str(),
+                                       Ull(size), digestPart.c_str(), from.name.c_str())};
   }
 
   // Voice archives and archives the conversion could not read carry no
@@ -200,7 +201,7 @@ void ReplayEarlierArchives(const PackOptions& options, DecoderState& state) {
     ThrowIfStopped(options);
     const std::unique_ptr<FileSource> source = FileSource::Open(path);
     if (!source) {
-      throw PackFailure{FormatLine(kEarlierUnreadable, path.c_str(), kFailOpenOriginal)};
+      throw PackFailure{FormatSourceLine(kEarlierUnreadable, path.c_str(), kFailOpenOriginal)};
     }
     DiscardOutput discard(options);
     ConvertJob job;

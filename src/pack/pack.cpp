@@ -60,13 +60,13 @@ std::string UsageProblem(const PackOptions& options) {
   const ArchiveKind kind = ArchiveKindOf(options.original);
   if (kind == ArchiveKind::Unsupported) return kFailKind;
   if (ArchiveKindOf(options.output) != kind) {
-    return FormatLine(kFailOutputKind, kind == ArchiveKind::Voice ? "Voice" : "Arch");
+    return FormatSourceLine(kFailOutputKind, kind == ArchiveKind::Voice ? "Voice" : "Arch");
   }
   if (SameFile(options.original, options.output)) return kFailSameFile;
   std::error_code ec;
   const auto existing = std::filesystem::status(PathFromUtf8(options.output), ec);
   if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing)) {
-    return FormatLine(kFailOutputNotFile, options.output.c_str());
+    return FormatSourceLine(kFailOutputNotFile, options.output.c_str());
   }
   return {};
 }
@@ -86,7 +86,7 @@ PackReport Pack(const PackOptions& options) {
     return stop(PackStatus::Usage, std::move(problem));
   }
   for (const std::string& name : RemoveUnfinished(options.output)) {
-    report.warnings.push_back(FormatLine(kWarnRemovedUnfinished, name.c_str()));
+    report.warnings.push_back(FormatSourceLine(kWarnRemovedUnfinished, name.c_str()));
   }
   // The folder's manifest, checked before anything is decoded: a folder
   // converted from another archive is refused here.

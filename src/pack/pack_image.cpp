@@ -81,7 +81,7 @@ std::size_t Refused(const ImagePack& pack) {
 }  // namespace
 
 std::string RawName(std::uint32_t number) {
-  return FormatLine("%08x", static_cast<unsigned>(number));
+  return FormatSourceLine("%08x", static_cast<unsigned>(number));
 }
 
 ImagePack::ImagePack(const PackOptions& o, PackReport& r)
@@ -110,7 +110,7 @@ void PackImageArchive(const PackOptions& options, PackReport& report) {
   if (const std::size_t refused = Refused(pack); refused > 0 && !options.skipRefused) {
     Report(pack, false);
     report.status = PackStatus::Refused;
-    report.error = FormatLine(Plural(refused, kFailRefusedOne, kFailRefusedMany), refused);
+    report.error = FormatSourceLine(Plural(refused, kFailRefusedOne, kFailRefusedMany), refused);
     return;
   }
   PlaceImages(pack);

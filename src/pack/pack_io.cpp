@@ -27,7 +27,7 @@ std::string WhyUnreadable(const std::string& path) {
 
 std::unique_ptr<FileSource> OpenOrFail(const std::string& path, const char* format) {
   auto source = FileSource::Open(path);
-  if (!source) throw PackFailure{FormatLine(format, WhyUnreadable(path).c_str())};
+  if (!source) throw PackFailure{FormatSourceLine(format, WhyUnreadable(path).c_str())};
   return source;
 }
 
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
     return {};
   }
   if (size > limit) {
-    error = FormatLine(kWhyLargerThanEntry, static_cast<unsigned long long>(limit >> 20));
+    error = FormatSourceLine(kWhyLargerThanEntry, static_cast<unsigned long long>(limit >> 20));
     return {};
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));

@@ -13,7 +13,7 @@ std::string ClipName(std::uint32_t offset, ArchiveSource& source, std::uint32_t 
   std::uint8_t head[4] = {};
   const std::span<std::uint8_t> bytes(head, std::min<std::uint32_t>(size, 4));
   source.ReadAt(offset, bytes);
-  return FormatLine("%08x%s", static_cast<unsigned>(offset), VoiceExtension(bytes));
+  return FormatSourceLine("%08x%s", static_cast<unsigned>(offset), VoiceExtension(bytes));
 }
 
 void VoicePack::Run() {
@@ -28,7 +28,7 @@ void VoicePack::Run() {
   if (refused_ > 0 && !options_.skipRefused) {
     ReportEntries(false);
     report_.status = PackStatus::Refused;
-    report_.error = FormatLine(Plural(refused_, kFailRefusedOne, kFailRefusedMany), refused_);
+    report_.error = FormatSourceLine(Plural(refused_, kFailRefusedOne, kFailRefusedMany), refused_);
     return;
   }
   const std::uint64_t end = Place();

@@ -68,11 +68,11 @@ std::string NearMiss(const std::string& name, bool voice) {
   const bool known = ext.empty() || picture || clip;
   const std::string right = digits + (known ? ext : std::string(voice ? "" : ".png"));
   if (!known) {
-    if (voice) return FormatLine(kHintOnlyDigits, right.c_str());
-    return FormatLine(kHintPictureFormat, name.substr(dot + 1).c_str(), right.c_str());
+    if (voice) return FormatSourceLine(kHintOnlyDigits, right.c_str());
+    return FormatSourceLine(kHintPictureFormat, name.substr(dot + 1).c_str(), right.c_str());
   }
-  if (stem.size() != 8) return FormatLine(kHintOnlyDigits, right.c_str());
-  return FormatLine(kHintLowerCase, right.c_str());
+  if (stem.size() != 8) return FormatSourceLine(kHintOnlyDigits, right.c_str());
+  return FormatSourceLine(kHintLowerCase, right.c_str());
 }
 
 bool SameSlot(ReplacementKind a, ReplacementKind b) {
@@ -132,7 +132,8 @@ bool ScanReplacements(const std::string& dir, bool voice, ReplacementSet& out, s
     if (!ParseName(name, voice, r.number, r.kind)) {
       std::string hint = NearMiss(name, voice);
       out.ignored.push_back(
-          {name, hint.empty() ? kIgnoreName : FormatLine(kIgnoreNearMiss, hint.c_str()), hint});
+          {name, hint.empty() ? kIgnoreName : FormatSourceLine(kIgnoreNearMiss, hint.c_str()),
+           hint});
       continue;
     }
     if (!entry.is_regular_file(ec)) {
@@ -147,7 +148,7 @@ bool ScanReplacements(const std::string& dir, bool voice, ReplacementSet& out, s
 void ScanFolder(const PackOptions& options, bool voice, ReplacementSet& out, PackReport& report) {
   std::string why;
   if (!ScanReplacements(options.replacements, voice, out, &why)) {
-    throw PackFailure{FormatLine(kFailReplacementsDir, why.c_str())};
+    throw PackFailure{FormatSourceLine(kFailReplacementsDir, why.c_str())};
   }
   report.ignored = out.ignored;
   // Files that hold what the conversion wrote under their names, by the
@@ -173,8 +174,8 @@ void RefuseNoMatch(const ReplacementSet& set, const PackReport& report) {
     }
     hints += (shown++ ? "; " : ": ") + f.name + ": " + f.hint;
   }
-  if (more) hints += FormatLine(kHintsMore, more);
-  throw PackFailure{FormatLine(kFailNoMatch, report.ignored.size(), hints.c_str())};
+  if (more) hints += FormatSourceLine(kHintsMore, more);
+  throw PackFailure{FormatSourceLine(kFailNoMatch, report.ignored.size(), hints.c_str())};
 }
 
 }  // namespace qm

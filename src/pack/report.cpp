@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/convert_job.h"
+#include "base/language.h"
 #include "base/utf8_path.h"
 #include "pack/archive_file.h"
 #include "pack/messages.h"
@@ -52,9 +53,15 @@ const char* PackStatusName(PackStatus s) {
   return "failed";
 }
 
+}  // namespace
+
+std::string Shown(const std::string& text) { return TranslateLine(text, "pack"); }
+
+namespace {
+
 std::string TotalsLine(const PackReport& report) {
   const ReportTotals t = TotalsOf(report);
-  const char* taken = report.written ? kReportTotalsWritten : kReportTotalsNotWritten;
+  const char* taken = Translate(report.written ? kReportTotalsWritten : kReportTotalsNotWritten);
   std::string line =
       FormatLine(Plural(t.entries, kReportEntriesOne, kReportEntriesMany), t.entries);
   line += "; " + FormatLine(kReportNamed, t.named, report.written ? t.replaced : t.accepted, taken,
@@ -116,7 +123,7 @@ std::vector<std::string> ReportLines(const PackReport& report) {
           lines.push_back(FormatLine(kReportUnchanged, f.file.c_str()));
           break;
         case FileStatus::Refused:
-          lines.push_back(FormatLine(kReportRefused, f.file.c_str(), f.reason.c_str()));
+          lines.push_back(FormatLine(kReportRefused, f.file.c_str(), Shown(f.reason).c_str()));
           break;
       }
     }
@@ -132,16 +139,16 @@ std::vector<std::string> ReportLines(const PackReport& report) {
     }
   }
   for (const NamedFile& f : report.ignored) {
-    lines.push_back(FormatLine(kReportIgnored, f.name.c_str(), f.reason.c_str()));
+    lines.push_back(FormatLine(kReportIgnored, f.name.c_str(), Shown(f.reason).c_str()));
   }
   for (const std::string& w : report.warnings)
-    lines.push_back(FormatLine(kReportWarning, w.c_str()));
+    lines.push_back(FormatLine(kReportWarning, Shown(w).c_str()));
   // Totals of an archive that could not even be read would only say 0.
   if (report.status != PackStatus::Failed || report.entryCount > 0 || !report.entries.empty()) {
     lines.push_back(TotalsLine(report));
   }
   lines.push_back(report.written ? FormatLine(kReportWritten, report.output.c_str())
-                                 : std::string(kReportNotWritten));
+                                 : std::string(Translate(kReportNotWritten)));
   return lines;
 }
 
@@ -199,10 +206,11 @@ std::string ReportPathProblem(const PackOptions& options, const std::string& rep
   const char* shown = reportPath.c_str();
   std::error_code ec;
   const fs::file_status st = fs::status(PathFromUtf8(reportPath), ec);
-  if (fs::exists(st) && !fs::is_regular_file(st)) return FormatLine(kReportNotFile, shown);
-  if (SamePlace(reportPath, options.original)) return FormatLine(kReportIsOriginal, shown);
-  if (SamePlace(reportPath, options.output)) return FormatLine(kReportIsOutput, shown);
-  if (InFolder(reportPath, options.replacements)) return FormatLine(kReportInReplacements, shown);
+  if (fs::exists(st) && !fs::is_regular_file(st)) return FormatSourceLine(kReportNotFile, shown);
+  if (SamePlace(reportPath, options.original)) return FormatSourceLine(kReportIsOriginal, shown);
+  if (SamePlace(reportPath, options.output)) return FormatSourceLine(kReportIsOutput, shown);
+  if (InFolder(reportPath, options.replacements))
+    return FormatSourceLine(kReportInReplacements, shown);
   return {};
 }
 
@@ -218,7 +226,7 @@ std::string ReportFile::Create(const std::string& path, std::vector<std::string>
   int error = 0;
   file_ = CreateBeside(path, kPackTempSuffix, temp_, lock_, error);
   if (!file_.is_open()) {
-    return FormatLine(kReportCreate, path.c_str(), platform::ErrorText(error).c_str());
+    return FormatSourceLine(kReportCreate, path.c_str(), platform::ErrorText(error).c_str());
   }
   return {};
 }
@@ -231,7 +239,7 @@ std::string ReportFile::Commit(const std::string& text) {
   if (error == 0) error = closed;
   if (error == 0) error = platform::RenameFile(temp_, path_, true);
   if (error != 0) {
-    return FormatLine(kReportWrite, path_.c_str(), platform::ErrorText(error).c_str());
+    return FormatSourceLine(kReportWrite, path_.c_str(), platform::ErrorText(error).c_str());
   }
   committed_ = true;
   lock_.Close();

@@ -36,6 +36,10 @@ ReportTotals TotalsOf(const PackReport& report);
 // "original" "originalBytes", "output" "outputBytes". Nothing there throws
 // on them.
 
+// A reason, warning or error of the pack, which the report keeps in
+// English (the JSON's language), in the chosen language for a person.
+std::string Shown(const std::string& text);
+
 // Why `reportPath` cannot take the report of the pack `options` describes:
 // it names the original or the new archive (the same file, or where
 // neither exists yet the same name in the same folder), it lies in the

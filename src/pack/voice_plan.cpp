@@ -31,7 +31,7 @@ void VoicePack::Plan(ReplacementSet& replacements) {
 
 void VoicePack::Refuse(ClipPlan& plan, const Replacement& r, const char* format,
                        const std::string& why) {
-  plan.files.push_back({r.name, FileStatus::Refused, FormatLine(format, why.c_str())});
+  plan.files.push_back({r.name, FileStatus::Refused, FormatSourceLine(format, why.c_str())});
   ++refused_;
 }
 
@@ -60,7 +60,7 @@ void VoicePack::PlanReplacement(const ArchiveEntry& clip, const Replacement& r, 
 std::unique_ptr<FileSource> VoicePack::OpenReplacement(const ClipPlan& plan) const {
   std::unique_ptr<FileSource> file = FileSource::Open(plan.from->path);
   if (!file || file->Size() != plan.newSize) {
-    throw PackFailure{FormatLine(kFailReplacementChanged, plan.from->name.c_str())};
+    throw PackFailure{FormatSourceLine(kFailReplacementChanged, plan.from->name.c_str())};
   }
   return file;
 }

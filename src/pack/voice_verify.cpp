@@ -9,9 +9,9 @@
 namespace qm {
 
 void VoicePack::Fail(std::uint32_t offset, const std::string& why) {
-  throw PackFailure{FormatLine(kFailVerify,
-                               FormatLine(kVerifyWhatClip, static_cast<unsigned>(offset)).c_str(),
-                               why.c_str())};
+  throw PackFailure{FormatSourceLine(
+      kFailVerify, FormatSourceLine(kVerifyWhatClip, static_cast<unsigned>(offset)).c_str(),
+      why.c_str())};
 }
 
 // Read back: the same records, each clip's bytes the replacement's or the
@@ -19,12 +19,13 @@ void VoicePack::Fail(std::uint32_t offset, const std::string& why) {
 // report gives it.
 void VoicePack::Verify(const std::string& path) {
   auto file = FileSource::Open(path);
-  if (!file) Fail(0, FormatLine(kVerifyDecode, WhyUnreadable(path).c_str()));
+  if (!file) Fail(0, FormatSourceLine(kVerifyDecode, WhyUnreadable(path).c_str()));
   StoppableSource written(*file, options_);
   const std::vector<ArchiveEntry> back = ReadClipTable(written);
   if (back.size() != table_.size()) {
-    throw PackFailure{FormatLine(kFailVerify, kVerifyWhatTable,
-                                 FormatLine(kVerifyCount, back.size(), table_.size()).c_str())};
+    throw PackFailure{
+        FormatSourceLine(kFailVerify, kVerifyWhatTable,
+                         FormatSourceLine(kVerifyCount, back.size(), table_.size()).c_str())};
   }
   for (std::size_t k = 0; k < table_.size(); ++k) {
     ThrowIfStopped(options_);
@@ -54,8 +55,9 @@ void VoicePack::CheckNames(const std::vector<ArchiveEntry>& back, ArchiveSource&
   for (std::size_t k = 0; k < table_.size(); ++k) {
     if (after[back[k].offset].size() != 1) {
       Fail(table_[k].offset,
-           FormatLine(kVerifyNameShared,
-                      FormatLine("%08x", static_cast<unsigned>(back[k].offset)).c_str()));
+           FormatSourceLine(
+               kVerifyNameShared,
+               FormatSourceLine("%08x", static_cast<unsigned>(back[k].offset)).c_str()));
     }
   }
   for (const EntryReport& e : report_.entries) {
@@ -65,8 +67,8 @@ void VoicePack::CheckNames(const std::vector<ArchiveEntry>& back, ArchiveSource&
     const std::string reported =
         e.renamed.empty() ? ClipName(e.offset, *source_, e.size) : e.renamed.front().second;
     if (comesOut != reported) {
-      Fail(e.offset, FormatLine(kVerifyNameReport, plan.from->name.c_str(), comesOut.c_str(),
-                                reported.c_str()));
+      Fail(e.offset, FormatSourceLine(kVerifyNameReport, plan.from->name.c_str(), comesOut.c_str(),
+                                      reported.c_str()));
     }
   }
 }
