@@ -101,7 +101,11 @@ Finding BrowseHarness(std::span<const std::uint8_t> input) {
         return "a preview failed where the conversion went on: " + p.error->message;
       }
       if (p.format != "pixel block") {
-        if (p.pictures.size() != end - next) return "a preview has another number of pictures";
+        // The preview counts every picture and keeps the first of them
+        // (up to its caps: a palette may colour thousands of frames).
+        if (p.pictureCount != end - next || p.pictures.size() > p.pictureCount) {
+          return "a preview has another number of pictures";
+        }
         for (std::size_t k = 0; k < p.pictures.size(); ++k) {
           const Written& w = keeper.pictures[next + k];
           const Image32& image = p.pictures[k].image;
