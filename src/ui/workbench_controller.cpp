@@ -667,6 +667,12 @@ void WorkbenchController::TakeRows() {
     s.read = true;
     s.passError = s.session->browser->error();
     if (s.pass.joinable()) s.pass.join();
+    Rebuild();
+    if (s.rows.empty() && !s.passError) {
+      view_.SetText(kWbStatus, Translate(kWbTxtNoEntries));
+      Ask(Translate(kWbTxtNoEntries), BoxIcon::Information, BoxButtons::Ok);
+    }
+    return;
   }
   Rebuild();
 }
@@ -803,6 +809,8 @@ void WorkbenchController::ShowStatus() {
   std::string text;
   if (!s.read) {
     text = FormatLine(kWbFmtReading, s.rows.size(), s.entryCount);
+  } else if (s.rows.empty() && !s.passError) {
+    text = Translate(kWbTxtNoEntries);
   } else if (s.shown.size() == s.rows.size()) {
     text = FormatLine(kWbFmtRows, s.rows.size());
   } else {
