@@ -21,21 +21,18 @@
 namespace qm {
 namespace {
 
-// Keeps the pictures a decoder writes instead of writing them; of those
-// `keep` turns down only the number is kept.
-class CaptureSink final : public OutputSink {
+// Hands each picture a decoder writes to a visitor instead of writing it.
+class VisitingSink final : public OutputSink {
  public:
-  explicit CaptureSink(const std::function<bool(std::uint32_t)>& keep) : keep_(keep) {}
-  Pictures pictures;
+  explicit VisitingSink(const PictureVisitor& each) : each_(each) {}
   bool SaveImage(const Image32& image, const std::string& name, ImageFileKind, int) override {
-    const auto number = static_cast<std::uint32_t>(std::stoul(name.substr(0, 8), nullptr, 16));
-    pictures.push_back({number, !keep_ || keep_(number) ? image.Clone() : Image32()});
+    each_(static_cast<std::uint32_t>(std::stoul(name.substr(0, 8), nullptr, 16)), image);
     return true;
   }
   std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
 
  private:
-  const std::function<bool(std::uint32_t)>& keep_;
+  const PictureVisitor& each_;
 };
 
 std::size_t PicturesBytes(const Pictures& pictures) {
@@ -329,9 +326,9 @@ class Planner {
 
 }  // namespace
 
-Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
-                const Limits& limits, const std::function<bool(std::uint32_t)>& keep) {
-  CaptureSink sink(keep);
+void DecodeEach(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
+                const Limits& limits, const PictureVisitor& each) {
+  VisitingSink sink(each);
   ConvertJob job;
   job.output = &sink;
   job.decoderState = &state;
@@ -339,7 +336,15 @@ Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, D
   job.limits.budget = nullptr;
   job.trace = nullptr;
   HandleEntry(data, entry, job);
-  return std::move(sink.pictures);
+}
+
+Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
+                const Limits& limits, const std::function<bool(std::uint32_t)>& keep) {
+  Pictures pictures;
+  DecodeEach(data, entry, state, limits, [&](std::uint32_t number, const Image32& image) {
+    pictures.push_back({number, !keep || keep(number) ? image.Clone() : Image32()});
+  });
+  return pictures;
 }
 
 bool SamePixels(const Image32& a, const Image32& b) {
