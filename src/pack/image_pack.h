@@ -124,7 +124,8 @@ struct ImagePack {
 // Decodes entry data as a conversion does and hands each picture to `each`
 // as the decoder writes it, by its number (a picture the decoder could not
 // allocate is none); the picture is the decoder's until `each` returns.
-// Job errors pass through.
+// Job errors pass through, and what `each` throws comes out once the
+// decoder has returned.
 using PictureVisitor = std::function<void(std::uint32_t number, const Image32& image)>;
 void DecodeEach(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
                 const Limits& limits, const PictureVisitor& each);

@@ -2,6 +2,7 @@
 // each one names, and the tasks that compare and re-encode them.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -22,17 +23,31 @@ namespace qm {
 namespace {
 
 // Hands each picture a decoder writes to a visitor instead of writing it.
+// What the visitor throws is kept for after the decode: the write path
+// would take an exhausted allocator for a file not written, and a picture
+// the visitor never finished must not pass for one it did. Once it has
+// thrown, it is called no more.
 class VisitingSink final : public OutputSink {
  public:
   explicit VisitingSink(const PictureVisitor& each) : each_(each) {}
   bool SaveImage(const Image32& image, const std::string& name, ImageFileKind, int) override {
-    each_(static_cast<std::uint32_t>(std::stoul(name.substr(0, 8), nullptr, 16)), image);
+    if (failure_) return false;
+    try {
+      each_(static_cast<std::uint32_t>(std::stoul(name.substr(0, 8), nullptr, 16)), image);
+    } catch (...) {
+      failure_ = std::current_exception();
+      return false;
+    }
     return true;
   }
   std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
 
  private:
   const PictureVisitor& each_;
+  std::exception_ptr failure_;
 };
 
 std::size_t PicturesBytes(const Pictures& pictures) {
@@ -336,6 +351,7 @@ void DecodeEach(std::span<const std::uint8_t> data, const ArchiveEntry& entry, D
   job.limits.budget = nullptr;
   job.trace = nullptr;
   HandleEntry(data, entry, job);
+  sink.RethrowFailure();
 }
 
 Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
