@@ -6,6 +6,53 @@
 # English, the two the source texts are written in, then one for each other
 # po/*.po, by the file's name. PO strings are C string bodies already, so
 # they are written into the table as they stand.
+# Included from a build (the main one, fuzz/), this file gives the one rule
+# that makes the table at build time:
+#   qm_add_catalogue(TARGET [CHECK])
+# compiles generated/catalogue_table.inc into TARGET (src/base/language.cpp
+# holds it, so no program reads a catalogue at run time). With CHECK, msgfmt
+# first checks each PO file: its syntax, and that every translation keeps
+# the placeholders of its source text.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(QM_CATALOGUE_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+  get_filename_component(QM_CATALOGUE_PO_DIR "${CMAKE_CURRENT_LIST_DIR}/../po" ABSOLUTE)
+  function(qm_add_catalogue target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK" "" "")
+    set(po_dir ${QM_CATALOGUE_PO_DIR})
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    file(GLOB po_files CONFIGURE_DEPENDS ${po_dir}/*.po)
+    set(checks)
+    if(arg_CHECK)
+      find_program(QM_MSGFMT msgfmt REQUIRED)
+      foreach(po ${po_files})
+        get_filename_component(code ${po} NAME_WE)
+        set(stamp ${generated}/po-${code}.checked)
+        add_custom_command(OUTPUT ${stamp}
+          COMMAND ${QM_MSGFMT} --check --check-format -o /dev/null ${po}
+          COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+          DEPENDS ${po}
+          COMMENT "Checking po/${code}.po")
+        list(APPEND checks ${stamp})
+      endforeach()
+    endif()
+    set(table ${generated}/catalogue_table.inc)
+    # The list of languages, rewritten only when it changes: a PO file
+    # added or removed makes the table again.
+    file(CONFIGURE OUTPUT ${generated}/po-files.txt CONTENT "${po_files}\n")
+    add_custom_command(OUTPUT ${table}
+      COMMAND ${CMAKE_COMMAND} -DPOT=${po_dir}/quillmoor.pot -DPO_DIR=${po_dir}
+              -DOUTPUT=${table} -P ${QM_CATALOGUE_SCRIPT}
+      DEPENDS ${po_dir}/quillmoor.pot ${po_files} ${checks} ${generated}/po-files.txt
+              ${QM_CATALOGUE_SCRIPT}
+      COMMENT "Building the catalogue of texts")
+    target_sources(${target} PRIVATE ${table})
+    set_source_files_properties(${table} PROPERTIES HEADER_FILE_ONLY TRUE)
+    target_include_directories(${target} PRIVATE ${generated})
+  endfunction()
+  return()
+endif()
+
+
 cmake_minimum_required(VERSION 3.20)
 
 # Contexts whose source texts are English; the others are Japanese.

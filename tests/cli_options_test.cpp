@@ -14,6 +14,7 @@
 #include "codec/cf_cx_encoder.h"
 #include "image/image32.h"
 #include "support/archive_builder.h"
+#include "support/cli_run.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -24,15 +25,10 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::TempDir;
 
-test::ProcessRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
-                        test::ProcessOptions options = {}) {
-  options.cwd = cwd;
-  return test::RunProcess(test::CliProgram(), args, options);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Contains;
+using test::FilesIn;
+using test::RunCli;
+using test::WriteVoice;
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -40,20 +36,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     ++n;
   }
   return n;
-}
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A voice archive of `clips` small WAV clips.
-void WriteVoice(const fs::path& path, int clips) {
-  VoiceArchiveBuilder voice;
-  for (int i = 0; i < clips; ++i) voice.AddClip(Bytes("RIFF" + std::to_string(i)));
-  EXPECT_TRUE(voice.Build().WriteTo(path.string()));
 }
 
 // The copyright line --version gives: the year and holder of LICENSE.
@@ -232,13 +214,9 @@ TEST(CliOptionsTest, TheLastOfARepeatedOptionCounts) {
   EXPECT_GT(shown.err.size(), summary.size()) << "no counter drawn";
 
   // pack's output and report.
-  VoiceArchiveBuilder voice;
-  voice.AddClip(Bytes("RIFFclip"));
-  ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice_a.dat").string()));
+  const VoiceArchiveBuilder voice = WriteVoice(dir / "Voice_a.dat", 1);
   fs::create_directory(dir / "edit");
-  char clip[16];
-  std::snprintf(clip, sizeof clip, "%08x.wav", static_cast<unsigned>(voice.Records()[0].offset));
-  std::ofstream(dir / "edit" / clip, std::ios::binary) << "RIFFedited";
+  std::ofstream(dir / "edit" / test::ClipName(voice, 0), std::ios::binary) << "RIFFedited";
   const test::ProcessRun pack =
       RunCli({"pack", "Voice_a.dat", "edit", "-o", "Voice_1.dat", "-o", "Voice_2.dat", "--report",
               "r1.json", "--report", "r2.json"},

@@ -19,6 +19,7 @@
 #include "base/folder_output.h"
 #include "base/platform.h"
 #include "support/archive_builder.h"
+#include "support/cli_run.h"
 #include "support/process.h"
 #include "support/system.h"
 #include "support/test_support.h"
@@ -30,44 +31,15 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::TempDir;
 
-test::ProcessRun Convert(const std::vector<std::string>& args, const fs::path& cwd,
+using test::ClipName;
+using test::Contains;
+using test::FilesIn;
+using test::WriteVoice;
+
+test::ProcessRun Convert(std::vector<std::string> args, const fs::path& cwd,
                          test::ProcessOptions options = {}) {
-  options.cwd = cwd;
-  std::vector<std::string> all{"convert"};
-  all.insert(all.end(), args.begin(), args.end());
-  return test::RunProcess(test::CliProgram(), all, options);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A voice archive of `clips` RIFF clips; its files are named by offset.
-VoiceArchiveBuilder WriteVoice(const fs::path& path, int clips, std::size_t clipBytes = 8) {
-  VoiceArchiveBuilder voice;
-  for (int i = 0; i < clips; ++i) {
-    std::vector<std::uint8_t> clip(std::max<std::size_t>(clipBytes, 5), std::uint8_t(i));
-    std::copy_n("RIFF", 4, clip.begin());
-    voice.AddClip(std::move(clip));
-  }
-  EXPECT_TRUE(voice.Build().WriteTo(path.string()));
-  return voice;
-}
-
-std::string ClipName(const VoiceArchiveBuilder& voice, std::size_t i) {
-  char name[24];
-  std::snprintf(name, sizeof name, "%08x.wav", static_cast<unsigned>(voice.Records()[i].offset));
-  return name;
+  args.insert(args.begin(), "convert");
+  return test::RunCli(args, cwd, std::move(options));
 }
 
 TEST(ConvertBatchTest, PerArchivePutsEveryArchiveIntoItsOwnFolder) {

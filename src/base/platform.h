@@ -196,6 +196,11 @@ bool IsTerminal(std::FILE* stream);
 // InitConsole(); TERM, when set, is heeded there too).
 bool DrawsInPlace(std::FILE* stream);
 
+// The width in columns of the terminal or console the stream writes to
+// (the terminal's window size; a Windows console's buffer width); 0 when
+// it is none or does not say.
+int TerminalColumns(std::FILE* stream);
+
 // The errno value of a write to a C stream that failed just now on this
 // thread: `error` itself, except where the C runtime reports a pipe whose
 // reader has closed it as something else (on Windows EINVAL, behind the

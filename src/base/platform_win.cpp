@@ -567,6 +567,18 @@ bool DrawsInPlace(std::FILE* stream) {
   return !term || std::strcmp(term, "dumb") != 0;
 }
 
+// Lines wrap at the width of the screen buffer, which can be wider than
+// the window.
+int TerminalColumns(std::FILE* stream) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(handle, &info) &&
+      info.dwSize.X > 0) {
+    return info.dwSize.X;
+  }
+  return 0;
+}
+
 // A pipe closed by its reader fails the write with ERROR_NO_DATA (wine says
 // ERROR_PIPE_NOT_CONNECTED), which the C runtime turns into EINVAL.
 int StreamWriteError(int error) {

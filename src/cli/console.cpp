@@ -1,7 +1,10 @@
 #include "cli/console.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/convert_job.h"
 #include "base/language.h"
@@ -15,6 +18,10 @@ namespace {
 // Carriage return, then erase to the end of the line.
 constexpr char kEraseLine[] = "\r\x1b[K";
 constexpr int kBarWidth = 30;
+// On a narrow row: the bar's least width, and the least columns of an
+// archive's name cut short (with its "...").
+constexpr int kLeastBar = 10;
+constexpr std::size_t kLeastOfName = 8;
 // How often the rate is sampled, how long it is measured before it is
 // shown, and how often the counter is printed as a line.
 constexpr auto kSampleEvery = std::chrono::milliseconds(500);
@@ -28,6 +35,118 @@ std::string Duration(double seconds) {
   const auto whole = static_cast<long long>(seconds + 0.5);
   const long long h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
   return h > 0 ? FormatLine("%lld:%02lld:%02lld", h, m, s) : FormatLine("%lld:%02lld", m, s);
+}
+
+// The columns a character takes on a terminal: two for the wide and
+// fullwidth characters of East Asian scripts, none for combining marks and
+// zero-width spaces, one for any other (and for a byte that is not UTF-8,
+// which terminals show as one replacement character).
+std::size_t CharColumns(char32_t c) {
+  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || c == 0x3099 || c == 0x309A) {
+    return 0;
+  }
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                    (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                    (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                    (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+// The characters of a UTF-8 text: where each begins and the columns it
+// takes, and the text's end last (with no columns).
+struct Char {
+  std::size_t at, columns;
+};
+std::vector<Char> CharsOf(std::string_view text) {
+  std::vector<Char> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
+    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+      if ((next & 0xC0) != 0x80) {
+        n = 0;
+        break;
+      }
+      c = (c << 6) | (next & 0x3F);
+    }
+    chars.push_back({i, n == 0 ? 1 : CharColumns(c)});
+    i += n == 0 ? 1 : n;
+  }
+  chars.push_back({text.size(), 0});
+  return chars;
+}
+
+std::size_t Columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (const Char& c : CharsOf(text)) columns += c.columns;
+  return columns;
+}
+
+// The longest start of `text` that takes at most `columns`.
+std::string_view Head(std::string_view text, std::size_t columns) {
+  const std::vector<Char> chars = CharsOf(text);
+  std::size_t used = 0, k = 0;
+  while (k + 1 < chars.size() && used + chars[k].columns <= columns) used += chars[k++].columns;
+  return text.substr(0, chars[k].at);
+}
+
+// The longest end of `text` that takes at most `columns`.
+std::string_view Tail(std::string_view text, std::size_t columns) {
+  const std::vector<Char> chars = CharsOf(text);
+  std::size_t used = 0, k = chars.size() - 1;
+  while (k > 0 && used + chars[k - 1].columns <= columns) used += chars[--k].columns;
+  return text.substr(chars[k].at);
+}
+
+// The width of the row the counter is drawn on: the terminal's, or COLUMNS
+// where the terminal does not say; 0 when unknown.
+std::size_t RowColumns() {
+  if (const int columns = platform::TerminalColumns(stderr); columns > 0) {
+    return static_cast<std::size_t>(columns);
+  }
+  const char* variable = std::getenv("COLUMNS");
+  if (!variable) return 0;
+  char* end = nullptr;
+  const long columns = std::strtol(variable, &end, 10);
+  return end != variable && *end == '\0' && columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+// The text `make(name, bar)` gives for the archive's `name` and a bar of
+// `bar` columns, fitted to a row of `width` columns (0: unknown, left
+// whole). It stops short of the last column, where a console wraps at once,
+// so that a redraw never leaves a row behind. The bar narrows first; then
+// the name gives way, keeping its end (where the names of a batch differ)
+// behind "..." (three columns in any font, where an ellipsis character
+// takes two in some); last, the end of the text goes.
+template <typename Make>
+std::string FitToRow(std::size_t width, const std::string& name, const Make& make) {
+  std::string text = make(name, kBarWidth);
+  if (width == 0) return text;
+  const std::size_t room = width - 1;
+  std::size_t columns = Columns(text);
+  if (columns <= room) return text;
+  const int bar =
+      kBarWidth - static_cast<int>(std::min<std::size_t>(columns - room, kBarWidth - kLeastBar));
+  text = make(name, bar);
+  columns = Columns(text);
+  if (columns <= room) return text;
+  constexpr std::string_view kCut = "...";
+  const std::size_t nameColumns = Columns(name);
+  const std::size_t over = columns - room;
+  const std::size_t keep = std::max(kLeastOfName, nameColumns > over ? nameColumns - over : 0);
+  if (keep < nameColumns) {
+    text = make(std::string(kCut) + std::string(Tail(name, keep - kCut.size())), bar);
+  }
+  return std::string(Head(text, room));
 }
 
 }  // namespace
@@ -58,7 +177,7 @@ void Console::Print(std::FILE* to, std::string_view line) {
   DrawLocked();
 }
 
-std::string Console::CounterText(const Progress& p, Clock::time_point now) {
+std::string Console::CounterText(const Progress& p, Clock::time_point now, std::size_t width) {
   if (p.archive != rateArchive_ || p.number != rateNumber_) {
     rateArchive_ = p.archive;
     rateNumber_ = p.number;
@@ -66,9 +185,12 @@ std::string Console::CounterText(const Progress& p, Clock::time_point now) {
     rate_ = 0;
     lineShown_ = false;
   }
-  std::string text = p.archive;
-  if (p.archives > 1) text += FormatLine(kCounterArchive, p.number, p.archives);
-  if (p.total <= 0) return text + (inPlace_ ? " " : ": ") + Translate(kCounterReading);
+  const std::string archive =
+      p.archives > 1 ? FormatLine(kCounterArchive, p.number, p.archives) : std::string();
+  if (p.total <= 0) {
+    const std::string reading = archive + (inPlace_ ? " " : ": ") + Translate(kCounterReading);
+    return FitToRow(width, p.archive, [&](const std::string& name, int) { return name + reading; });
+  }
 
   const std::int32_t current = std::clamp(p.current, 0, p.total);
   if (firstSample_ == Clock::time_point{}) {
@@ -92,21 +214,24 @@ std::string Console::CounterText(const Progress& p, Clock::time_point now) {
   const std::string count = std::to_string(current) + "/" + std::to_string(p.total);
   if (!inPlace_) {
     const auto percent = static_cast<int>(std::int64_t{100} * current / p.total);
-    text += ": " + count + FormatLine(" (%d%%)", percent);
+    const std::string text = p.archive + archive + ": " + count + FormatLine(" (%d%%)", percent);
     return rate.empty() ? text : text + ", " + rate;
   }
-  const int filled = static_cast<int>(std::int64_t{kBarWidth} * current / p.total);
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.resize(kBarWidth, '.');
-  text += " [" + bar + "] " + count;
-  return rate.empty() ? text : text + "  " + rate;
+  return FitToRow(width, p.archive, [&](const std::string& name, int bar) {
+    const int filled = static_cast<int>(std::int64_t{bar} * current / p.total);
+    std::string drawn(static_cast<std::size_t>(filled), '#');
+    drawn.resize(static_cast<std::size_t>(bar), '.');
+    const std::string text = name + archive + " [" + drawn + "] " + count;
+    return rate.empty() ? text : text + "  " + rate;
+  });
 }
 
 void Console::ShowCounter(const Progress& progress) {
   if (!counterEnabled_) return;
   const Clock::time_point now = Clock::now();
   std::unique_lock lock(mutex_);
-  std::string text = CounterText(progress, now);
+  // The row's width is asked at every draw: the window may have changed.
+  std::string text = CounterText(progress, now, inPlace_ ? RowColumns() : 0);
   if (!inPlace_) {
     // A line when the archive starts, and then now and then.
     if (lineShown_ && now - lastLine_ < kLineEvery) return;

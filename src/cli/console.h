@@ -27,8 +27,9 @@ struct Progress {
 class Console {
  public:
   // `counter`: whether the live counter is shown at all. It is drawn in
-  // place on a terminal that takes the erase sequences, and elsewhere (a
-  // pipe, a file, TERM=dumb) printed as a plain line now and then.
+  // place on a terminal that takes the erase sequences, within the row's
+  // width, and elsewhere (a pipe, a file, TERM=dumb) printed as a plain
+  // line now and then.
   explicit Console(bool counter);
   ~Console();
   Console(const Console&) = delete;
@@ -50,7 +51,8 @@ class Console {
 
  private:
   using Clock = std::chrono::steady_clock;
-  std::string CounterText(const Progress& progress, Clock::time_point now);
+  // `width`: of the row it is drawn on, in columns; 0 when unknown.
+  std::string CounterText(const Progress& progress, Clock::time_point now, std::size_t width);
   void Print(std::FILE* to, std::string_view line);
   void EraseLocked();
   void DrawLocked();

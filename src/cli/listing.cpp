@@ -23,12 +23,11 @@
 #include "cli/messages.h"
 #include "cli/reasons.h"
 #include "cli/standard_output.h"
-#include "codec/cb_format.h"
-#include "codec/cf_cx_format.h"
 #include "codec/cp_format.h"
 #include "codec/decoder_state.h"
+#include "codec/decoders.h"
 #include "codec/entry_kind.h"
-#include "image/save_image.h"
+#include "codec/entry_shape.h"
 
 namespace qm::cli {
 namespace {
@@ -50,42 +49,11 @@ void Print(const char* format, ...) {
   va_end(again);
 }
 
-// The width, height and count that the entry's decoder works with, from the
-// format's header step. A header the decoder would refuse leaves the fields
-// empty: conversion stops at that entry with the decoder's message.
-void DescribeShape(ListedEntry& row, EntryKind kind, std::span<const std::uint8_t> d) {
-  PictureLayout layout;
-  try {
-    switch (kind) {
-      case EntryKind::CF:
-        layout = ReadCFHeader(d);
-        break;
-      case EntryKind::CX:
-        layout = ReadCXHeader(d);
-        break;
-      case EntryKind::CP:
-        layout = ReadCPHeader(d);
-        break;
-      case EntryKind::MC:
-        layout = ReadMCHeader(d);
-        break;
-      case EntryKind::PixelBlock:
-        layout = ReadPixelBlockHeader(d);
-        break;
-      case EntryKind::Palette:
-      case EntryKind::Raw:
-        return;
-    }
-  } catch (const JobError&) {
-    return;
-  }
-  if (kind != EntryKind::MC) {
-    row.width = layout.width;
-    row.height = layout.height;
-  }
-  if (kind == EntryKind::CP || kind == EntryKind::MC || kind == EntryKind::PixelBlock) {
-    row.count = layout.count;
-  }
+// The width, height and count that the entry's decoder works with.
+void SetShape(ListedEntry& row, const EntryShape& shape) {
+  row.width = shape.width;
+  row.height = shape.height;
+  row.count = shape.count;
 }
 
 // Takes the files of the conversion in place of its output stage and gives
@@ -192,24 +160,23 @@ std::optional<ListError> ListImages(ArchiveSource& archive, ListingWriter& out,
         zerosMade += data.zerosPastEnd;
         if (zerosMade > job.limits.maxEntryBytes) ThrowJobError(kMsgEntriesPastEnd);
         const PictureLayout layout = ReadPixelBlockHeader(data.bytes, data.length());
-        row.width = layout.width;
-        row.height = layout.height;
-        row.count = layout.count;
+        SetShape(row, ShapeOf(kind, layout));
         out.BeginEntry(row);
         begun = true;
         if (!stops) block = {true, entry.offset, layout.count};
       } else {
         const auto view = EntryView(data, zerosMade, job.limits.maxEntryBytes);
-        DescribeShape(row, kind, view);
+        SetShape(row, ShapeOf(kind, view));
         out.BeginEntry(row);
         begun = true;
         if (stops) {
           // Nothing more is written.
         } else if (kind == EntryKind::Palette) {
-          // Every whole frame of the block, named as SaveImage names it.
+          // Every whole frame of the block, named as the palette's decoder
+          // names it.
           for (std::uint32_t k = 0; block.present && k < block.frames; ++k) {
             CheckStop(stop);
-            out.File(ImageFileName(block.number + k, ImageFileKind::Png));
+            out.File(PixelBlockFrameName(job.format, block.number, k));
           }
         } else {
           HandleEntry(view, entry, job);
@@ -263,11 +230,11 @@ class TextListing final : public ListingWriter {
     const std::string files = files_ == 0   ? std::string("-")
                               : files_ == 1 ? first_
                                             : first_ + " +" + std::to_string(files_ - 1);
-    Print("%08x   %08x   %-10s %10llu  %-11s %7s %7s %7s  %s\n",
-                static_cast<unsigned>(row_.offset), static_cast<unsigned>(row_.size),
-                row_.storage.c_str(), static_cast<unsigned long long>(row_.dataLength),
-                row_.format.c_str(), opt(row_.width).c_str(), opt(row_.height).c_str(),
-                opt(row_.count).c_str(), files.c_str());
+    Print("%08x   %08x   %-10s %10llu  %-11s %7s %7s %7s  %s\n", static_cast<unsigned>(row_.offset),
+          static_cast<unsigned>(row_.size), row_.storage.c_str(),
+          static_cast<unsigned long long>(row_.dataLength), row_.format.c_str(),
+          opt(row_.width).c_str(), opt(row_.height).c_str(), opt(row_.count).c_str(),
+          files.c_str());
   }
   void EndArchive(const std::optional<ListError>& error) override {
     if (open_) EndEntry();
@@ -278,8 +245,8 @@ class TextListing final : public ListingWriter {
 
  private:
   void Header() {
-    Print("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s  %s\n", "offset", "size", "storage",
-                "data", "format", "width", "height", "count", "files");
+    Print("%-10s %-10s %-10s %10s  %-11s %7s %7s %7s  %s\n", "offset", "size", "storage", "data",
+          "format", "width", "height", "count", "files");
     headed_ = true;
   }
 

@@ -91,4 +91,12 @@ PictureLayout ReadPixelBlockHeader(EntryBytes data);
 // `length` is the whole length.
 PictureLayout ReadPixelBlockHeader(EntryBytes head, std::size_t length);
 
+// The frames a palette colours: frame k of a block is picture number
+// `blockNumber + k` (the block entry's offset is frame 0's number; image
+// numbers wrap at 2^32), a picture without alpha.
+inline std::uint32_t PixelBlockFrameNumber(std::uint32_t blockNumber, std::uint32_t frame) {
+  return blockNumber + frame;
+}
+inline constexpr bool kPixelBlockFramesHaveAlpha = false;
+
 }  // namespace qm

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "base/archive_entry.h"
 #include "base/convert_job.h"
@@ -29,5 +30,9 @@ std::uint32_t ReadCP(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job
 // pending block's frames with the data as a palette.
 std::uint32_t ReadIndexed(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job,
                           bool palette);
+// The file name SaveImage gives frame `frame` of the block numbered
+// `blockNumber` when a palette colours it, in a job of output `format`.
+std::string PixelBlockFrameName(std::int32_t format, std::uint32_t blockNumber,
+                                std::uint32_t frame);
 
 }  // namespace qm

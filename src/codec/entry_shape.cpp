@@ -30,14 +30,19 @@ PictureLayout HeaderOf(EntryKind kind, EntryBytes d) {
 }  // namespace
 
 EntryShape ShapeOf(EntryKind kind, EntryBytes data) {
-  EntryShape shape;
-  if (kind == EntryKind::Palette || kind == EntryKind::Raw) return shape;
+  if (kind == EntryKind::Palette || kind == EntryKind::Raw) return {};
   PictureLayout layout;
   try {
     layout = HeaderOf(kind, data);
   } catch (const JobError&) {
-    return shape;
+    return {};
   }
+  return ShapeOf(kind, layout);
+}
+
+EntryShape ShapeOf(EntryKind kind, const PictureLayout& layout) {
+  EntryShape shape;
+  if (kind == EntryKind::Palette || kind == EntryKind::Raw) return shape;
   if (kind != EntryKind::MC) {
     shape.width = layout.width;
     shape.height = layout.height;

@@ -18,5 +18,8 @@ struct EntryShape {
   std::optional<std::int64_t> width, height, count;
 };
 EntryShape ShapeOf(EntryKind kind, EntryBytes data);
+// The same from a layout the caller has read itself (a pixel block of which
+// only the head is loaded, say); the layout of a header step that passed.
+EntryShape ShapeOf(EntryKind kind, const PictureLayout& layout);
 
 }  // namespace qm

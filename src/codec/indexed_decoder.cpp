@@ -66,7 +66,7 @@ void ColourFrames(const PendingBlock& block, EntryBytes colours, ConvertJob& job
         std::memcpy(out, table[p[i]].data(), 4);
       }
     }
-    SaveImage(job, image, block.number + k, false);
+    SaveImage(job, image, PixelBlockFrameNumber(block.number, k), kPixelBlockFramesHaveAlpha);
   }
 }
 
@@ -92,6 +92,12 @@ PictureLayout ReadPixelBlockHeader(EntryBytes head, std::size_t length) {
     layout.count = static_cast<std::uint32_t>(std::min<std::size_t>(frames, UINT32_MAX));
   }
   return layout;
+}
+
+std::string PixelBlockFrameName(std::int32_t format, std::uint32_t blockNumber,
+                                std::uint32_t frame) {
+  return ImageFileName(PixelBlockFrameNumber(blockNumber, frame),
+                       ChooseFileKind(format, kPixelBlockFramesHaveAlpha));
 }
 
 std::uint32_t ReadIndexed(EntryBytes data, const ArchiveEntry& entry, ConvertJob& job,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "archive/entry_loader.h"
@@ -167,16 +168,92 @@ class Encoder {
     return bytes;
   }
 
+  // What one replacement comes to once its picture has been decoded: an
+  // outcome for the report, or a picture taken (with a warning, maybe).
+  struct Judged {
+    std::optional<ReplacementOutcome> outcome;
+    std::optional<std::pair<std::string, std::string>> warning;
+    bool taken = false;
+    Image32 image;
+  };
+
+  // The checks of one replacement against the original picture it names.
+  Judged Judge(const EntryPlan& plan, const Image32& original, const Replacement& r) const {
+    Judged j;
+    ReplacementPicture file = ReadPictureFile(r.path, o_.limits.maxPictureBytes);
+    if (!file.image.valid()) {
+      j.outcome = {r.name, FileStatus::Refused,
+                   FormatSourceLine(kRefuseUnreadable, file.error.c_str())};
+      return j;
+    }
+    const Image32& pic = file.image;
+    if (SameAsOriginal(original, file)) {
+      j.outcome = {r.name, FileStatus::Unchanged, {}};
+      return j;
+    }
+    if (pic.width() != original.width() || pic.height() != original.height()) {
+      if (!o_.allowResize || pic.width() == 0 || pic.height() == 0) {
+        j.outcome = {r.name, FileStatus::Refused,
+                     FormatSourceLine(kRefuseResize, static_cast<long long>(pic.width()),
+                                      static_cast<long long>(pic.height()),
+                                      static_cast<long long>(original.width()),
+                                      static_cast<long long>(original.height()))};
+        return j;
+      }
+    }
+    if (plan.kind == EntryKind::CF) {
+      if (const AlphaCount n = NotOpaque(pic); n.count > 0) {
+        j.outcome = {r.name, FileStatus::Refused,
+                     n.count == 1 ? FormatSourceLine(kRefuseCfAlphaOne, n.x, n.y)
+                                  : FormatSourceLine(kRefuseCfAlpha, n.count, n.x, n.y)};
+        return j;
+      }
+    }
+    if (plan.kind != EntryKind::CF && NotOpaque(original).count > 0 && NotOpaque(pic).count == 0) {
+      j.warning = {r.name, FormatSourceLine(kWarnAlphaDropped, r.name.c_str())};
+    }
+    j.taken = true;
+    j.image = std::move(file.image);
+    return j;
+  }
+
   std::optional<std::vector<std::uint8_t>> ReplacePictures(EntryPlan& plan,
                                                            const ArchiveEntry& entry,
                                                            std::span<const std::uint8_t> data,
                                                            std::vector<ReplacementOutcome>& files,
                                                            Warnings& warnings) {
     const std::vector<Replacement*> reps = Unique(plan.replacements, files);
+    // Each replacement is judged against its picture as the decoder writes
+    // it, and no original picture is kept: a set's new data begin as the
+    // original pictures one after another, and the pictures taken are
+    // written over them afterwards. The judgements wait in the
+    // replacements' order, the order the report and warnings follow.
+    const bool set = plan.kind == EntryKind::CP;
+    std::vector<std::uint8_t> out;
+    if (set && data.size() >= cp::kHeaderBytes) {
+      out.reserve(data.size());
+      out.assign(data.begin(), data.begin() + cp::kHeaderBytes);
+    }
+    std::vector<Judged> judged(reps.size());
+    std::uint32_t count = 0;
+    std::int32_t oldWidth = 0, oldHeight = 0;
+    std::size_t oldBytes = 0;
     DecoderState state;
-    Pictures originals;
     try {
-      originals = Decode(data, entry, state, o_.limits);
+      DecodeEach(data, entry, state, o_.limits, [&](std::uint32_t, const Image32& original) {
+        const std::uint32_t k = count++;
+        if (k == 0) {
+          oldWidth = original.width();
+          oldHeight = original.height();
+          oldBytes = original.byteSize();
+        }
+        if (set) out.insert(out.end(), original.pixels(), original.pixels() + original.byteSize());
+        for (std::size_t i = 0; i < reps.size(); ++i) {
+          if (reps[i]->number - entry.offset != k) continue;
+          ThrowIfStopped(o_);
+          judged[i] = Judge(plan, original, *reps[i]);
+        }
+      });
     } catch (const JobError& e) {
       for (Replacement* r : reps) {
         files.push_back(
@@ -185,51 +262,23 @@ class Encoder {
       return std::nullopt;
     }
     std::vector<Accepted> accepted;
-    for (Replacement* r : reps) {
-      ThrowIfStopped(o_);
+    for (std::size_t i = 0; i < reps.size(); ++i) {
+      Replacement* r = reps[i];
       const std::uint32_t k = r->number - entry.offset;
-      if (k >= originals.size()) {
+      if (k >= count) {
         files.push_back({r->name, FileStatus::Refused, kIgnoreNoEntry});
         continue;
       }
-      const Image32& original = originals[k].image;
-      ReplacementPicture file = ReadPictureFile(r->path, o_.limits.maxPictureBytes);
-      if (!file.image.valid()) {
-        files.push_back({r->name, FileStatus::Refused,
-                         FormatSourceLine(kRefuseUnreadable, file.error.c_str())});
+      Judged& j = judged[i];
+      if (!j.taken) {
+        files.push_back(std::move(*j.outcome));
         continue;
       }
-      const Image32& pic = file.image;
-      if (SameAsOriginal(original, file)) {
-        files.push_back({r->name, FileStatus::Unchanged, {}});
-        continue;
-      }
-      if (pic.width() != original.width() || pic.height() != original.height()) {
-        if (!o_.allowResize || pic.width() == 0 || pic.height() == 0) {
-          files.push_back({r->name, FileStatus::Refused,
-                           FormatSourceLine(kRefuseResize, static_cast<long long>(pic.width()),
-                                            static_cast<long long>(pic.height()),
-                                            static_cast<long long>(original.width()),
-                                            static_cast<long long>(original.height()))});
-          continue;
-        }
-      }
-      if (plan.kind == EntryKind::CF) {
-        if (const AlphaCount n = NotOpaque(pic); n.count > 0) {
-          files.push_back({r->name, FileStatus::Refused,
-                           n.count == 1 ? FormatSourceLine(kRefuseCfAlphaOne, n.x, n.y)
-                                        : FormatSourceLine(kRefuseCfAlpha, n.count, n.x, n.y)});
-          continue;
-        }
-      }
-      if (plan.kind != EntryKind::CF && NotOpaque(original).count > 0 &&
-          NotOpaque(pic).count == 0) {
-        warnings.push_back({r->name, FormatSourceLine(kWarnAlphaDropped, r->name.c_str())});
-      }
-      accepted.push_back({k, r, std::move(file.image)});
+      if (j.warning) warnings.push_back(std::move(*j.warning));
+      accepted.push_back({k, r, std::move(j.image)});
     }
 
-    if (plan.kind == EntryKind::CP) RefusePartialResize(accepted, originals, files);
+    if (set) RefusePartialResize(accepted, count, oldWidth, oldHeight, files);
     if (!accepted.empty() && !pack_.layout.Regular(pack_.layout.groups[plan.group])) {
       for (const Accepted& a : accepted) {
         files.push_back({a.from->name, FileStatus::Refused, kRefuseIrregularGroup});
@@ -238,19 +287,29 @@ class Encoder {
     }
     if (accepted.empty()) return std::nullopt;
 
-    std::vector<std::uint8_t> out;
-    if (plan.kind == EntryKind::CP) {
+    if (set) {
       const Image32& first = accepted.front().image;
-      const std::size_t oldBytes = originals.front().image.byteSize();
-      out.assign(data.begin(), data.begin() + cp::kHeaderBytes);
       StoreCPSize(out.data(), first.width(), first.height());
-      std::vector<const Image32*> chosen(originals.size());
-      for (std::size_t k = 0; k < originals.size(); ++k) chosen[k] = &originals[k].image;
-      for (const Accepted& a : accepted) chosen[a.index] = &a.image;
-      for (const Image32* img : chosen)
-        out.insert(out.end(), img->pixels(), img->pixels() + img->byteSize());
+      const bool oldSize = std::all_of(accepted.begin(), accepted.end(), [&](const Accepted& a) {
+        return a.image.width() == oldWidth && a.image.height() == oldHeight;
+      });
+      if (oldSize) {
+        // Every picture taken has the set's size: each over its original.
+        for (const Accepted& a : accepted) {
+          std::memcpy(out.data() + cp::kHeaderBytes + a.index * oldBytes, a.image.pixels(),
+                      oldBytes);
+        }
+      } else {
+        // A new size: every picture of the set was taken at it (and the
+        // last file taken for a picture stands, as where none is resized).
+        std::vector<const Image32*> chosen(count);
+        for (const Accepted& a : accepted) chosen[a.index] = &a.image;
+        out.resize(cp::kHeaderBytes);
+        for (const Image32* img : chosen)
+          out.insert(out.end(), img->pixels(), img->pixels() + img->byteSize());
+      }
       // Bytes after the last picture the set holds stay as they were.
-      const std::size_t tail = cp::kHeaderBytes + originals.size() * oldBytes;
+      const std::size_t tail = cp::kHeaderBytes + std::size_t{count} * oldBytes;
       if (tail < data.size())
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(tail), data.end());
       plan.newPictureBytes = out.size() - cp::kHeaderBytes;
@@ -273,24 +332,24 @@ class Encoder {
 
   // A CP set has one size: a new size is taken only when every picture of
   // the set comes at that size.
-  static void RefusePartialResize(std::vector<Accepted>& accepted, const Pictures& originals,
+  static void RefusePartialResize(std::vector<Accepted>& accepted, std::uint32_t count,
+                                  std::int32_t oldWidth, std::int32_t oldHeight,
                                   std::vector<ReplacementOutcome>& files) {
-    if (originals.empty()) return;
-    const Image32& old = originals.front().image;
+    if (count == 0) return;
     std::set<std::size_t> resizedAt;
     bool allSame = true;
     const Image32* size = nullptr;
     for (const auto& a : accepted) {
-      if (a.image.width() == old.width() && a.image.height() == old.height()) continue;
+      if (a.image.width() == oldWidth && a.image.height() == oldHeight) continue;
       resizedAt.insert(a.index);
       if (!size) size = &a.image;
       allSame = allSame && a.image.width() == size->width() && a.image.height() == size->height();
     }
     if (resizedAt.empty()) return;
-    if (allSame && resizedAt.size() == originals.size()) return;
+    if (allSame && resizedAt.size() == count) return;
     for (auto it = accepted.begin(); it != accepted.end();) {
       files.push_back({it->from->name, FileStatus::Refused,
-                       FormatSourceLine(kRefuseCpSize, static_cast<int>(originals.size()))});
+                       FormatSourceLine(kRefuseCpSize, static_cast<int>(count))});
       it = accepted.erase(it);
     }
   }

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -120,9 +121,16 @@ struct ImagePack {
   }
 };
 
-// Decodes entry data as a conversion does and keeps the pictures whose
-// numbers `keep` accepts (all of them when it is empty). Job errors pass
-// through.
+// Decodes entry data as a conversion does and hands each picture to `each`
+// as the decoder writes it, by its number (a picture the decoder could not
+// allocate is none); the picture is the decoder's until `each` returns.
+// Job errors pass through, and what `each` throws comes out once the
+// decoder has returned.
+using PictureVisitor = std::function<void(std::uint32_t number, const Image32& image)>;
+void DecodeEach(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
+                const Limits& limits, const PictureVisitor& each);
+// The same, keeping the pictures whose numbers `keep` accepts (all of them
+// when it is empty).
 Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
                 const Limits& limits, const std::function<bool(std::uint32_t)>& keep = {});
 bool SamePixels(const Image32& a, const Image32& b);

@@ -2,6 +2,7 @@
 // each one names, and the tasks that compare and re-encode them.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -21,21 +22,32 @@
 namespace qm {
 namespace {
 
-// Keeps the pictures a decoder writes instead of writing them; of those
-// `keep` turns down only the number is kept.
-class CaptureSink final : public OutputSink {
+// Hands each picture a decoder writes to a visitor instead of writing it.
+// What the visitor throws is kept for after the decode: the write path
+// would take an exhausted allocator for a file not written, and a picture
+// the visitor never finished must not pass for one it did. Once it has
+// thrown, it is called no more.
+class VisitingSink final : public OutputSink {
  public:
-  explicit CaptureSink(const std::function<bool(std::uint32_t)>& keep) : keep_(keep) {}
-  Pictures pictures;
+  explicit VisitingSink(const PictureVisitor& each) : each_(each) {}
   bool SaveImage(const Image32& image, const std::string& name, ImageFileKind, int) override {
-    const auto number = static_cast<std::uint32_t>(std::stoul(name.substr(0, 8), nullptr, 16));
-    pictures.push_back({number, !keep_ || keep_(number) ? image.Clone() : Image32()});
+    if (failure_) return false;
+    try {
+      each_(static_cast<std::uint32_t>(std::stoul(name.substr(0, 8), nullptr, 16)), image);
+    } catch (...) {
+      failure_ = std::current_exception();
+      return false;
+    }
     return true;
   }
   std::unique_ptr<OutputFile> CreateFile(const std::string&) override { return nullptr; }
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
 
  private:
-  const std::function<bool(std::uint32_t)>& keep_;
+  const PictureVisitor& each_;
+  std::exception_ptr failure_;
 };
 
 std::size_t PicturesBytes(const Pictures& pictures) {
@@ -329,9 +341,9 @@ class Planner {
 
 }  // namespace
 
-Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
-                const Limits& limits, const std::function<bool(std::uint32_t)>& keep) {
-  CaptureSink sink(keep);
+void DecodeEach(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
+                const Limits& limits, const PictureVisitor& each) {
+  VisitingSink sink(each);
   ConvertJob job;
   job.output = &sink;
   job.decoderState = &state;
@@ -339,7 +351,16 @@ Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, D
   job.limits.budget = nullptr;
   job.trace = nullptr;
   HandleEntry(data, entry, job);
-  return std::move(sink.pictures);
+  sink.RethrowFailure();
+}
+
+Pictures Decode(std::span<const std::uint8_t> data, const ArchiveEntry& entry, DecoderState& state,
+                const Limits& limits, const std::function<bool(std::uint32_t)>& keep) {
+  Pictures pictures;
+  DecodeEach(data, entry, state, limits, [&](std::uint32_t number, const Image32& image) {
+    pictures.push_back({number, !keep || keep(number) ? image.Clone() : Image32()});
+  });
+  return pictures;
 }
 
 bool SamePixels(const Image32& a, const Image32& b) {

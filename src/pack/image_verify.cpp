@@ -1,9 +1,12 @@
 // Reading an image pack's new archive back with the converter's readers.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "archive/entry_loader.h"
+#include "base/bytes.h"
 #include "base/job_error.h"
+#include "base/sha256.h"
 #include "pack/image_pack.h"
 #include "pack/messages.h"
 #include "pack/picture_file.h"
@@ -30,6 +33,17 @@ std::vector<bool> UniqueNames(std::vector<NameRange> ranges, std::size_t count) 
     reach = std::max(reach, ranges[i].end);
   }
   return unique;
+}
+
+// A picture's size and pixels, as SamePixels compares them.
+Sha256Digest DigestOf(const Image32& image) {
+  std::uint8_t size[8];
+  StoreU32(size, static_cast<std::uint32_t>(image.width()));
+  StoreU32(size + 4, static_cast<std::uint32_t>(image.height()));
+  Sha256 hash;
+  hash.Update(size);
+  hash.Update({image.pixels(), image.byteSize()});
+  return hash.Finish();
 }
 
 std::uint32_t NumberOf(const std::string& name) {
@@ -74,8 +88,9 @@ class Verifier {
       // The new data, the original's for a set whose other pictures are
       // compared, and the pictures decoded and read.
       const bool withOld = p.expect.size() < p.outputs;
-      const std::size_t bytes =
-          p.newDataLength + (withOld ? p.dataLength : 0) + 3 * p.newPictureBytes;
+      // Its pictures are compared one at a time.
+      const std::size_t picture = p.outputs > 1 ? p.newPictureBytes / p.outputs : p.newPictureBytes;
+      const std::size_t bytes = p.newDataLength + (withOld ? p.dataLength : 0) + 3 * picture;
       const ArchiveEntry entry = entries[i];
       tasks.Submit(
           [this, &p, entry, &written, withOld] { CheckReplaced(p, entry, written, withOld); },
@@ -108,34 +123,49 @@ class Verifier {
       if (!error.empty() || bytes != data.bytes) Fail(p.entry.offset, kVerifyBytes);
       return;
     }
+    // Each picture is compared as the decoder writes it and none is kept:
+    // a replaced one with its file at once; any other, of a set whose other
+    // pictures stay, by its digest with the original's, which is decoded
+    // after it (from the state the new entry left, as a conversion goes on).
+    const auto replacement = [&p](std::size_t k) {
+      return std::find_if(p.expect.begin(), p.expect.end(),
+                          [k](const EntryPlan::Expect& e) { return e.picture == k; });
+    };
     DecoderState state;
-    Pictures now, before;
+    std::size_t now = 0, before = 0;
+    bool same = true;
+    std::vector<std::optional<Sha256Digest>> stays;  // by picture, none where a file replaces it
     try {
-      now = Decode(data.bytes, entry, state, o_.limits);
+      DecodeEach(data.bytes, entry, state, o_.limits, [&](std::uint32_t, const Image32& image) {
+        const auto it = replacement(now++);
+        if (it == p.expect.end()) {
+          // Without the original, every picture is a replaced one.
+          if (withOld) {
+            stays.push_back(DigestOf(image));
+          } else {
+            same = false;
+          }
+          return;
+        }
+        stays.emplace_back();
+        if (!same) return;
+        const ReplacementPicture file = ReadPictureFile(it->path, o_.limits.maxPictureBytes);
+        same = file.image.valid() && SamePixels(image, file.image);
+      });
       data = {};
       if (withOld) {
         const ArchiveEntry old = p.entry;
         EntryData original = LoadEntry(*pack_.source, old, o_.limits);
-        before = Decode(original.bytes, old, state, o_.limits);
+        DecodeEach(original.bytes, old, state, o_.limits, [&](std::uint32_t, const Image32& image) {
+          const std::size_t k = before++;
+          if (same && k < stays.size() && stays[k]) same = *stays[k] == DigestOf(image);
+        });
       }
     } catch (const JobError& e) {
       Fail(p.entry.offset, FormatSourceLine(kVerifyDecode, e.message()));
     }
-    if (now.size() != p.outputs || (withOld && before.size() != now.size())) {
-      Fail(p.entry.offset, kVerifyPixels);
-    }
-    for (std::size_t k = 0; k < now.size(); ++k) {
-      const auto it = std::find_if(p.expect.begin(), p.expect.end(),
-                                   [&](const EntryPlan::Expect& e) { return e.picture == k; });
-      if (it == p.expect.end()) {
-        if (!SamePixels(now[k].image, before[k].image)) Fail(p.entry.offset, kVerifyPixels);
-        continue;
-      }
-      const ReplacementPicture file = ReadPictureFile(it->path, o_.limits.maxPictureBytes);
-      if (!file.image.valid() || !SamePixels(now[k].image, file.image)) {
-        Fail(p.entry.offset, kVerifyPixels);
-      }
-    }
+    if (now != p.outputs || (withOld && before != now)) Fail(p.entry.offset, kVerifyPixels);
+    if (!same) Fail(p.entry.offset, kVerifyPixels);
   }
 
   // The names a conversion of the new archive gives are unique wherever

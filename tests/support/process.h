@@ -51,6 +51,9 @@ struct ProcessOptions {
   // they are), whose bytes land in `err`; with `mergeErr`, standard output
   // is the same terminal. Only where CanUseTerminal() says so.
   bool terminal = false;
+  // The terminal's width in columns (its window size); 0 leaves it unset,
+  // as a terminal that does not say.
+  int terminalColumns = 0;
 };
 
 // Whether RunProcess can give a child a terminal; `why` says why not.

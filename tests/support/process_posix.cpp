@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -39,7 +40,7 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& change
 // A pseudo-terminal in raw mode: what the child writes arrives unchanged
 // (no "\r" added before each "\n"). Returns the controller, and the device
 // through `device`; -1 on failure.
-int OpenTerminal(int& device) {
+int OpenTerminal(int& device, int columns) {
   const int controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (controller < 0) return -1;
   if (grantpt(controller) != 0 || unlockpt(controller) != 0) {
@@ -55,6 +56,12 @@ int OpenTerminal(int& device) {
   tcgetattr(device, &mode);
   cfmakeraw(&mode);
   tcsetattr(device, TCSANOW, &mode);
+  if (columns > 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(device, TIOCSWINSZ, &size);
+  }
   return controller;
 }
 
@@ -117,7 +124,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   // end that carries standard error (both streams with mergeErr).
   int device = -1;
   if (options.terminal) {
-    const int controller = OpenTerminal(device);
+    const int controller = OpenTerminal(device, options.terminalColumns);
     if (controller < 0) {
       for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
       return run;
