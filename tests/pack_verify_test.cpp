@@ -77,8 +77,10 @@ TEST(PackVerifyTest, EveryPictureOfAReplacedSetIsCheckedAgainstItsSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(tmp / "Arch_new.dat");
+    // Removed first: the Windows build's copy_file refuses to overwrite.
     const fs::path copy = tmp / "Arch_copy.dat";
-    fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+    fs::remove(copy);
+    fs::copy_file(original, copy);
     PackOptions o;
     o.original = PathToUtf8(copy);
     o.replacements = PathToUtf8(tmp / "edit");
