@@ -1,8 +1,10 @@
 #include "app/platform_dialogs.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace qm {
 
@@ -102,6 +104,35 @@ std::optional<QString> QtFileDialogs::ChooseFolder(QWidget* owner, const QString
   return QDir::toNativeSeparators(chosen.front());
 }
 
+std::unique_ptr<QFileDialog> QtFileDialogs::MakeSaveFile(QWidget* owner,
+                                                         std::span<const FileFilter> filters,
+                                                         const QString& suggested) {
+  auto dialog = std::make_unique<QFileDialog>(owner);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  QStringList names;
+  for (const FileFilter& filter : filters) names.push_back(NameFilter(filter));
+  dialog->setNameFilters(names);
+  if (!names.isEmpty()) dialog->selectNameFilter(names.front());
+  if (!suggested.isEmpty()) dialog->selectFile(suggested);
+  return dialog;
+}
+
+std::optional<QString> QtFileDialogs::SaveFile(QWidget* owner, std::span<const FileFilter> filters,
+                                               const QString& suggested) {
+  const std::unique_ptr<QFileDialog> dialog = MakeSaveFile(owner, filters, suggested);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog->selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(chosen.front());
+}
+
+bool OpenWithDesktop(const QString& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 BoxAnswer ScriptedMessageBoxes::Show(QWidget*, const QString& title, const QString& text,
                                      BoxIcon icon, BoxButtons buttons) {
   shown_.push_back({title, text, icon, buttons});
@@ -137,6 +168,15 @@ std::optional<QString> ScriptedFileDialogs::ChooseFolder(QWidget*, const QString
   ++folderCalls;
   lastFolderTitle = title;
   return Next(folders_);
+}
+
+std::optional<QString> ScriptedFileDialogs::SaveFile(QWidget*, std::span<const FileFilter> filters,
+                                                     const QString& suggested) {
+  ++saveCalls;
+  lastFilters.clear();
+  for (const FileFilter& filter : filters) lastFilters.push_back(QString::fromUtf8(filter.label));
+  lastSuggested = suggested;
+  return Next(saves_);
 }
 
 }  // namespace qm
