@@ -24,6 +24,29 @@ QMessageBox::Icon ToQt(BoxIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// A dialog for files of the toolkit's own, with `filters` shown in order
+// and the first selected.
+std::unique_ptr<QFileDialog> FileDialog(QWidget* owner, std::span<const FileFilter> filters,
+                                        QFileDialog::AcceptMode mode) {
+  auto dialog = std::make_unique<QFileDialog>(owner);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog->setAcceptMode(mode);
+  QStringList names;
+  for (const FileFilter& filter : filters) names.push_back(QtFileDialogs::NameFilter(filter));
+  dialog->setNameFilters(names);
+  if (!names.isEmpty()) dialog->selectNameFilter(names.front());
+  return dialog;
+}
+
+// Runs `dialog`: the path chosen, or nothing when cancelled.
+std::optional<QString> Run(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(chosen.front());
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> QtMessageBoxes::Make(QWidget* owner, const QString& title,
@@ -61,27 +84,16 @@ QString QtFileDialogs::NameFilter(const FileFilter& filter) {
 std::unique_ptr<QFileDialog> QtFileDialogs::MakeOpenFile(QWidget* owner,
                                                          std::span<const FileFilter> filters,
                                                          const QString& startFolder) {
-  auto dialog = std::make_unique<QFileDialog>(owner);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  auto dialog = FileDialog(owner, filters, QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setOption(QFileDialog::ReadOnly, false);
-  QStringList names;
-  for (const FileFilter& filter : filters) names.push_back(NameFilter(filter));
-  dialog->setNameFilters(names);
-  if (!names.isEmpty()) dialog->selectNameFilter(names.front());
   if (!startFolder.isEmpty() && QDir(startFolder).exists()) dialog->setDirectory(startFolder);
   return dialog;
 }
 
 std::optional<QString> QtFileDialogs::OpenFile(QWidget* owner, std::span<const FileFilter> filters,
                                                const QString& startFolder) {
-  const std::unique_ptr<QFileDialog> dialog = MakeOpenFile(owner, filters, startFolder);
-  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog->selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  return QDir::toNativeSeparators(chosen.front());
+  return Run(*MakeOpenFile(owner, filters, startFolder));
 }
 
 std::unique_ptr<QFileDialog> QtFileDialogs::MakeChooseFolder(QWidget* owner, const QString& title) {
@@ -97,36 +109,21 @@ std::unique_ptr<QFileDialog> QtFileDialogs::MakeChooseFolder(QWidget* owner, con
 }
 
 std::optional<QString> QtFileDialogs::ChooseFolder(QWidget* owner, const QString& title) {
-  const std::unique_ptr<QFileDialog> dialog = MakeChooseFolder(owner, title);
-  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog->selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  return QDir::toNativeSeparators(chosen.front());
+  return Run(*MakeChooseFolder(owner, title));
 }
 
 std::unique_ptr<QFileDialog> QtFileDialogs::MakeSaveFile(QWidget* owner,
                                                          std::span<const FileFilter> filters,
                                                          const QString& suggested) {
-  auto dialog = std::make_unique<QFileDialog>(owner);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  auto dialog = FileDialog(owner, filters, QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
-  QStringList names;
-  for (const FileFilter& filter : filters) names.push_back(NameFilter(filter));
-  dialog->setNameFilters(names);
-  if (!names.isEmpty()) dialog->selectNameFilter(names.front());
   if (!suggested.isEmpty()) dialog->selectFile(suggested);
   return dialog;
 }
 
 std::optional<QString> QtFileDialogs::SaveFile(QWidget* owner, std::span<const FileFilter> filters,
                                                const QString& suggested) {
-  const std::unique_ptr<QFileDialog> dialog = MakeSaveFile(owner, filters, suggested);
-  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog->selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  return QDir::toNativeSeparators(chosen.front());
+  return Run(*MakeSaveFile(owner, filters, suggested));
 }
 
 bool OpenWithDesktop(const QString& path) {

@@ -129,7 +129,8 @@ void WorkbenchWindow::Build() {
   header->setHighlightSections(false);
   header->setStretchLastSection(true);
   const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  const int widths[ui::kWbColumnCount] = {7, 11, 12, 10, 10, 12, 20};
+  // Room for the usual cell of each column, in digits.
+  const int widths[ui::kWbColumnCount] = {5, 9, 10, 8, 11, 9, 16};
   for (int c = 0; c < ui::kWbColumnCount; ++c) header->resizeSection(c, widths[c] * digit + 12);
   put(ui::kWbTable, table_);
 
@@ -235,6 +236,8 @@ void WorkbenchWindow::Build() {
   splitter->setChildrenCollapsible(false);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
+  // The table wide enough for its columns at first, the preview the rest.
+  splitter->setSizes({640, 420});
 
   auto* taking = new QHBoxLayout;
   taking->addWidget(LabelFor(kWbTxtOutputLabel, output, this));
@@ -265,7 +268,7 @@ void WorkbenchWindow::Build() {
   // The arrow keys step pictures on the table and on the picture.
   table_->installEventFilter(this);
   picture_->installEventFilter(this);
-  resize(1000, 680);
+  resize(1100, 700);
 }
 
 void WorkbenchWindow::Connect() {
@@ -314,14 +317,11 @@ void WorkbenchWindow::Connect() {
           [this] { ForwardSelection(); });
 }
 
-void WorkbenchWindow::Start(const std::string& archive) {
-  archive_ = archive;
-  controller_->OnInit(archive);
-}
+void WorkbenchWindow::Start(const std::string& archive) { controller_->OnInit(archive); }
 
 void WorkbenchWindow::ShowArchive(const std::string& archive) {
-  if (archive.empty() || archive == archive_) return;
-  archive_ = archive;
+  // The archive line names the archive open, whichever way it was opened.
+  if (archive.empty() || archive == Text(ui::kWbArchive)) return;
   controller_->Open(archive);
 }
 
@@ -349,6 +349,8 @@ void WorkbenchWindow::SetText(int id, const std::string& text) {
     if (edit->text() != value) edit->setText(value);
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(value);
+    // The title names the archive the window shows.
+    if (id == ui::kWbArchive) setWindowTitle(Q(controller_->Title()));
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(value);
   }
@@ -513,27 +515,24 @@ ui::BoxAnswer WorkbenchWindow::ShowBox(const std::string& text, ui::BoxIcon icon
   return answer;
 }
 
-std::optional<std::string> WorkbenchWindow::ChooseFile(std::span<const ui::FileFilter> filters,
-                                                       const std::string& startFolder) {
-  const std::optional<QString> chosen = services_.files->OpenFile(this, filters, Q(startFolder));
+std::optional<std::string> WorkbenchWindow::Chosen(const std::optional<QString>& chosen) {
   Reactivate();
   if (!chosen) return std::nullopt;
   return chosen->toStdString();
 }
 
+std::optional<std::string> WorkbenchWindow::ChooseFile(std::span<const ui::FileFilter> filters,
+                                                       const std::string& startFolder) {
+  return Chosen(services_.files->OpenFile(this, filters, Q(startFolder)));
+}
+
 std::optional<std::string> WorkbenchWindow::ChooseFolder(const std::string& title) {
-  const std::optional<QString> chosen = services_.files->ChooseFolder(this, Q(title));
-  Reactivate();
-  if (!chosen) return std::nullopt;
-  return chosen->toStdString();
+  return Chosen(services_.files->ChooseFolder(this, Q(title)));
 }
 
 std::optional<std::string> WorkbenchWindow::ChooseSaveFile(std::span<const ui::FileFilter> filters,
                                                            const std::string& suggested) {
-  const std::optional<QString> chosen = services_.files->SaveFile(this, filters, Q(suggested));
-  Reactivate();
-  if (!chosen) return std::nullopt;
-  return chosen->toStdString();
+  return Chosen(services_.files->SaveFile(this, filters, Q(suggested)));
 }
 
 std::optional<ui::WbPackRequest> WorkbenchWindow::AskPack(const ui::WbPackRequest& request) {

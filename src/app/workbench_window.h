@@ -102,6 +102,8 @@ class WorkbenchWindow final : public QWidget, private ui::WorkbenchView {
   void ForwardSelection();
   // The window's modal boxes leave the keys with it.
   void Reactivate();
+  // A chooser's answer, once the window has the keys again.
+  std::optional<std::string> Chosen(const std::optional<QString>& chosen);
 
   DialogServices services_;
   std::array<QWidget*, kControlCount> controls_{};
@@ -117,7 +119,6 @@ class WorkbenchWindow final : public QWidget, private ui::WorkbenchView {
   int quiet_ = 0;
   std::vector<std::size_t> toldRows_;
   std::ptrdiff_t toldCurrent_ = -1;
-  std::string archive_;
   bool closing_ = false;
   std::atomic<bool> wakePending_{false};
   std::unique_ptr<ui::WorkbenchController> controller_;

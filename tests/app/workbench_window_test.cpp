@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@
 #include "codec/cp_indexed_writer.h"
 #include "support/archive_builder.h"
 #include "support/process.h"
+#include "support/seeded_pictures.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -54,35 +56,6 @@ using test::WaitFor;
 
 constexpr int kLongMs = 30000;
 
-Image32 Pattern(int w, int h, std::uint8_t seed, bool alpha) {
-  Image32 img(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = img.row(y) + 4 * x;
-      p[0] = static_cast<std::uint8_t>(seed + x * 7);
-      p[1] = static_cast<std::uint8_t>(seed * 3 + y * 11);
-      p[2] = static_cast<std::uint8_t>(x ^ y ^ seed);
-      p[3] = alpha ? static_cast<std::uint8_t>(x * 20 + y) : 255;
-    }
-  }
-  return img;
-}
-
-// A CB frame whose every `hole`-th index is transparent, so later frames
-// show the canvas the earlier ones painted.
-std::vector<std::uint8_t> Frame(int w, int h, std::uint8_t seed, int hole) {
-  std::vector<CbRgb> palette;
-  for (int i = 0; i < 16; ++i) {
-    palette.push_back({static_cast<std::uint8_t>(seed + 16 * i), static_cast<std::uint8_t>(i * 9),
-                       static_cast<std::uint8_t>(255 - seed)});
-  }
-  std::vector<std::uint8_t> indices(static_cast<std::size_t>(w * h));
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    indices[i] = hole && i % hole == 0 ? 0xFF : static_cast<std::uint8_t>((i + seed) % 16);
-  }
-  return EncodeCB(w, h, palette, indices);
-}
-
 // The entries, in conversion order: opaque and transparent CF pictures, an
 // MC sequence of three frames (the third over the canvas of the others), a
 // CP set of three, a text entry; `extra` more CF pictures after them.
@@ -95,18 +68,18 @@ struct Fixture {
 
 SparseBytes BuildArchive(int extra) {
   std::vector<ImageEntrySpec> e;
-  e.push_back(ImageEntrySpec::Stored(EncodeCF(Pattern(40, 24, 1, false))));
-  e.push_back(ImageEntrySpec::Compressed(EncodeCF(Pattern(16, 8, 2, true))));
+  e.push_back(ImageEntrySpec::Stored(EncodeCF(SeededPicture(40, 24, 1, false))));
+  e.push_back(ImageEntrySpec::Compressed(EncodeCF(SeededPicture(16, 8, 2, true))));
   e.push_back(ImageEntrySpec::Stored(
-      EncodeMC({Frame(30, 20, 3, 0), Frame(30, 20, 5, 3), Frame(30, 20, 7, 2)})));
+      EncodeMC({SeededFrame(30, 20, 3, 0), SeededFrame(30, 20, 5, 3), SeededFrame(30, 20, 7, 2)})));
   std::vector<Image32> cp;
-  for (std::uint8_t k = 0; k < 3; ++k) cp.push_back(Pattern(6, 5, 20 + k, true));
+  for (std::uint8_t k = 0; k < 3; ++k) cp.push_back(SeededPicture(6, 5, 20 + k, true));
   e.push_back(ImageEntrySpec::Compressed(MakeCP(6, 5, cp)));
   const std::string text = "a line of text\nand another\n";
   e.push_back(ImageEntrySpec::Stored({text.begin(), text.end()}));
   for (int i = 0; i < extra; ++i) {
     e.push_back(ImageEntrySpec::Stored(
-        EncodeCF(Pattern(48, 32, static_cast<std::uint8_t>(40 + i), i % 2 == 0))));
+        EncodeCF(SeededPicture(48, 32, static_cast<std::uint8_t>(40 + i), i % 2 == 0))));
   }
   ImageArchiveBuilder builder;
   builder.AddGroup(std::move(e));
@@ -241,8 +214,10 @@ class WorkbenchTest : public ::testing::Test {
 Fixture* WorkbenchTest::fixture = nullptr;
 
 TEST_F(WorkbenchTest, TableFillsThenFiltersSortsAndSearches) {
+  EXPECT_EQ(window->windowTitle(), U(kWbCaption));
   OpenAll();
   ASSERT_EQ(Rows(), static_cast<int>(kNamed) + 3);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Arch_test.dat - Quillmoor Converter"));
   QHeaderView* header = window->table()->horizontalHeader();
   EXPECT_EQ(window->table()->model()->columnCount(), ui::kWbColumnCount);
   EXPECT_EQ(window->table()->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -436,14 +411,14 @@ TEST_F(WorkbenchTest, UnpackThenPackGivesTheCommandLinesArchiveAndReport) {
 
   // A redrawn picture of the same size in place of the opaque one.
   const std::string edited = FirstFile(kCfOpaque).toStdString();
-  ASSERT_TRUE(Pattern(40, 24, 99, false).SavePNG(PathToUtf8(folder / edited), 6));
+  ASSERT_TRUE(SeededPicture(40, 24, 99, false).SavePNG(PathToUtf8(folder / edited), 6));
 
   // The pack dialog, filled by the keyboard and its "..." choosers; then
   // the outcome.
   const fs::path packed = work / "Arch_new.dat";
   files->NextFile(QString::fromStdString(fixture->archive));
   files->NextSaveFile(QString::fromStdString(PathToUtf8(packed)));
-  const fs::path report = work / "report.txt";
+  const fs::path report = work / "report.json";
   files->NextSaveFile(QString::fromStdString(PathToUtf8(report)));
   bool asked = false;
   std::vector<std::pair<QString, QString>> outcome;
@@ -484,13 +459,17 @@ TEST_F(WorkbenchTest, UnpackThenPackGivesTheCommandLinesArchiveAndReport) {
   EXPECT_TRUE(fs::exists(report));
   EXPECT_EQ(fs::path(opened.back().toStdString()), work.path());
 
-  // The command line's pack of the same folder.
-  const fs::path cliPacked = work / "Arch_cli.dat";
+  // The command line's pack of the same folder into the same name, with its
+  // JSON report: the same archive and the same report.
+  const fs::path windowPacked = work / "Arch_window.dat";
+  fs::rename(packed, windowPacked);
+  const fs::path cliReport = work / "cli-report.json";
   const test::ProcessRun run =
-      test::RunProcess(test::CliProgram(),
-                       {"pack", fixture->archive, PathToUtf8(folder), "-o", PathToUtf8(cliPacked)});
+      test::RunProcess(test::CliProgram(), {"pack", fixture->archive, PathToUtf8(folder), "-o",
+                                            PathToUtf8(packed), "--report", PathToUtf8(cliReport)});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(ReadFileBytes(packed), ReadFileBytes(cliPacked));
+  EXPECT_EQ(ReadFileBytes(windowPacked), ReadFileBytes(packed));
+  EXPECT_EQ(ReadFileBytes(report), ReadFileBytes(cliReport));
 }
 
 TEST_F(WorkbenchTest, KeyboardAloneReachesEveryControlAndDrivesTheTable) {
@@ -581,6 +560,27 @@ TEST(WorkbenchButtonTest, TheConverterDialogsButtonOpensTheWorkbenchOnTheSource)
   button->click();
   EXPECT_NE(dlg->workbench(), nullptr);
   dlg.reset();
+}
+
+// quillmoor-converter --browse opens the workbench alone; its scripted
+// session (the screenshot tool's) previews a picture, pictures the window
+// and closes it, which ends the program.
+TEST(WorkbenchProgramTest, BrowseOpensTheWorkbenchAloneAndEndsWithIt) {
+  TempDir dir;
+  const std::string archive = (dir / "Arch_program.dat").string();
+  ASSERT_TRUE(BuildArchive(0).WriteTo(archive));
+  test::ProcessOptions options;
+  options.deadline = std::chrono::seconds(60);
+  options.environment = {"QT_QPA_PLATFORM=offscreen"};
+  const test::ProcessRun run = test::RunProcess(
+      QM_WINDOW_PATH,
+      {"--browse", "--demo-script", archive, PathToUtf8(dir / "unused"), PathToUtf8(dir.path())},
+      options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const QImage shot(QString::fromStdString(PathToUtf8(dir / "workbench.png")));
+  EXPECT_GE(shot.width(), 640);
+  EXPECT_GE(shot.height(), 400);
+  EXPECT_NE(run.out.find("saved"), std::string::npos) << run.out;
 }
 
 }  // namespace
