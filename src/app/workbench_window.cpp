@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -149,6 +150,15 @@ void WorkbenchWindow::Build() {
   preview_->insertWidget(kPagePicture, picture_);
   preview_->insertWidget(kPageText, text_);
   preview_->setMinimumSize(240, 180);
+  busyDelay_ = new QTimer(this);
+  busyDelay_->setSingleShot(true);
+  busyDelay_->setInterval(200);
+  connect(busyDelay_, &QTimer::timeout, this, [this] {
+    if (shownKind_ != ui::WbPreviewShown::Kind::Busy) return;
+    message_->clear();
+    ShowPage(kPageMessage);
+    picture_->SetPicture({}, true);
+  });
   put(ui::kWbPreview, preview_);
   auto* caption = new QLabel(this);
   caption->setTextFormat(Qt::PlainText);
@@ -469,34 +479,41 @@ void WorkbenchWindow::SetSortIndicator(ui::WbColumn column, bool ascending) {
 
 void WorkbenchWindow::ShowPreview(const ui::WbPreviewShown& shown) {
   using Kind = ui::WbPreviewShown::Kind;
-  const bool hadFocus = preview_->isAncestorOf(focusWidget());
   shownKind_ = shown.kind;
+  busyDelay_->stop();
   switch (shown.kind) {
     case Kind::Picture:
       picture_->SetPicture(shown.picture ? ToQImage(*shown.picture) : QImage(), shown.fit);
-      preview_->setCurrentIndex(kPagePicture);
+      ShowPage(kPagePicture);
       break;
     case Kind::Text:
     case Kind::Hex:
       text_->setPlainText(Q(shown.text));
-      preview_->setCurrentIndex(kPageText);
+      ShowPage(kPageText);
       picture_->SetPicture({}, true);
       break;
-    case Kind::Nothing:
     case Kind::Busy:
+      busyDelay_->start();
+      break;
+    case Kind::Nothing:
     case Kind::Clip:
     case Kind::Message:
       message_->setText(Q(shown.text));
-      preview_->setCurrentIndex(kPageMessage);
+      ShowPage(kPageMessage);
       picture_->SetPicture({}, true);
       break;
   }
+}
+
+void WorkbenchWindow::ShowPage(int page) {
+  const bool hadFocus = preview_->isAncestorOf(focusWidget());
+  preview_->setCurrentIndex(page);
   // The focus stays in the pane when the page changes under it, or moves
   // to the table when the new page takes none.
   if (hadFocus && !preview_->isAncestorOf(focusWidget())) {
-    QWidget* page = preview_->currentWidget();
-    if (page->focusPolicy() != Qt::NoFocus) {
-      page->setFocus(Qt::OtherFocusReason);
+    QWidget* shown = preview_->currentWidget();
+    if (shown->focusPolicy() != Qt::NoFocus) {
+      shown->setFocus(Qt::OtherFocusReason);
     } else {
       table_->setFocus(Qt::OtherFocusReason);
     }

@@ -27,6 +27,7 @@ class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 
 namespace qm {
 
@@ -60,7 +61,8 @@ class WorkbenchWindow final : public QWidget, private ui::WorkbenchView {
   QTableView* table() const { return table_; }
   PictureView* pictureView() const { return picture_; }
   QPlainTextEdit* textView() const { return text_; }
-  // What the preview pane shows now.
+  // What the preview pane shows now (Busy: what it showed before, or an
+  // empty pane once the preview has taken long).
   ui::WbPreviewShown::Kind previewKind() const { return shownKind_; }
 
  protected:
@@ -100,6 +102,8 @@ class WorkbenchWindow final : public QWidget, private ui::WorkbenchView {
   // The selection as the table has it, told to the logic unless it is what
   // was told last.
   void ForwardSelection();
+  // Shows one page of the preview pane, keeping the focus in the pane.
+  void ShowPage(int page);
   // The window's modal boxes leave the keys with it.
   void Reactivate();
   // A chooser's answer, once the window has the keys again.
@@ -113,6 +117,9 @@ class WorkbenchWindow final : public QWidget, private ui::WorkbenchView {
   PictureView* picture_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   QLabel* message_ = nullptr;
+  // A preview being made shows what was there until this fires: most are
+  // made sooner, and the pane does not flicker.
+  QTimer* busyDelay_ = nullptr;
   ui::WbPreviewShown::Kind shownKind_ = ui::WbPreviewShown::Kind::Nothing;
   // While the logic sets a control, the control's own change is not told
   // back to it.

@@ -44,6 +44,7 @@
 #include "support/process.h"
 #include "support/seeded_pictures.h"
 #include "support/test_support.h"
+#include "ui/recording_workbench.h"
 
 namespace qm {
 namespace {
@@ -472,6 +473,28 @@ TEST_F(WorkbenchTest, UnpackThenPackGivesTheCommandLinesArchiveAndReport) {
   EXPECT_EQ(ReadFileBytes(report), ReadFileBytes(cliReport));
 }
 
+TEST_F(WorkbenchTest, AVoiceClipPlaysFromACopyOfItsBytes) {
+  TempDir dir;
+  VoiceArchiveBuilder builder;
+  builder.AddClip({'O', 'g', 'g', 'S', 1, 2, 3, 4});
+  builder.AddClip({'R', 'I', 'F', 'F', 9, 8, 7});
+  const std::string archive = (dir / "Voice_test.dat").string();
+  ASSERT_TRUE(builder.Build().WriteTo(archive));
+  OpenAll(archive);
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_FALSE(Button(ui::kWbPlay)->isEnabled());
+  Select(1);
+  ASSERT_TRUE(
+      WaitFor([this] { return window->previewKind() == ui::WbPreviewShown::Kind::Clip; }, kLongMs));
+  ASSERT_TRUE(WaitFor([this] { return Button(ui::kWbPlay)->isEnabled(); }, kLongMs));
+  EXPECT_TRUE(Cell(1, ui::WbColumn::Files).endsWith(QStringLiteral(".wav")));
+  Button(ui::kWbPlay)->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(fs::path(opened[0].toStdString())),
+            (std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 9, 8, 7}));
+  EXPECT_TRUE(boxes->shown().empty());
+}
+
 TEST_F(WorkbenchTest, KeyboardAloneReachesEveryControlAndDrivesTheTable) {
   OpenAll();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -560,6 +583,60 @@ TEST(WorkbenchButtonTest, TheConverterDialogsButtonOpensTheWorkbenchOnTheSource)
   button->click();
   EXPECT_NE(dlg->workbench(), nullptr);
   dlg.reset();
+}
+
+// In English every caption the window and its dialogs show is the
+// catalogue's.
+TEST(WorkbenchEnglishTest, EveryCaptionOfTheWindowAndItsDialogsIsEnglish) {
+  SetLanguage(kEnglish);
+  {
+    WorkbenchWindow window;
+    window.Start({});
+    const std::pair<int, const char*> captions[] = {
+        {ui::kWbOpen, kWbTxtOpen},
+        {ui::kWbPreviousPicture, kWbTxtPrevious},
+        {ui::kWbNextPicture, kWbTxtNext},
+        {ui::kWbFit, kWbTxtFit},
+        {ui::kWbPlay, kWbTxtPlay},
+        {ui::kWbExtractSelected, kWbTxtExtractSelected},
+        {ui::kWbExtractShown, kWbTxtExtractShown},
+        {ui::kWbUnpack, kWbTxtUnpack},
+        {ui::kWbPack, kWbTxtPack},
+        {ui::kWbAbort, kWbTxtAbort},
+        {ui::kWbClose, kWbTxtClose},
+    };
+    for (const auto& [id, text] : captions) {
+      const auto* button = qobject_cast<QAbstractButton*>(window.Control(id));
+      ASSERT_NE(button, nullptr) << id;
+      EXPECT_EQ(button->text(), U(Translate(text, kEnglish))) << id;
+      EXPECT_NE(button->text(), U(text)) << id;
+    }
+    EXPECT_EQ(window.windowTitle(), U(Translate(kWbCaption, kEnglish)));
+    QStringList labels;
+    for (const QLabel* label : window.findChildren<QLabel*>()) labels.push_back(label->text());
+    for (const char* text : {kWbTxtFormatLabel, kWbTxtSearchLabel, kWbTxtOutputLabel,
+                             kWbTxtLevelLabel, kWbTxtNoArchive}) {
+      EXPECT_TRUE(labels.contains(U(Translate(text, kEnglish)))) << text;
+    }
+    const QAbstractItemModel* model = window.table()->model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), U(Translate(kWbColIndex, kEnglish)));
+
+    ui::WbPackRequest request;
+    ui::test::RecordingWorkbench choosers;
+    PackDialog pack(request, choosers, nullptr);
+    EXPECT_EQ(pack.windowTitle(), U(Translate(kWbTxtPackTitle, kEnglish)));
+    EXPECT_EQ(pack.allowResize()->text(), U(Translate(kWbTxtPackAllowResize, kEnglish)));
+    EXPECT_EQ(pack.skipRefused()->text(), U(Translate(kWbTxtPackSkipRefused, kEnglish)));
+    ui::WbPackOutcome outcome;
+    outcome.rows.push_back({ui::WbOutcomeRow::Kind::Moved, "00000010", "00000020"});
+    PackOutcomeDialog shown(outcome, window.controller(), nullptr);
+    EXPECT_EQ(shown.table()->item(0, 0)->text(), U(Translate(kWbTxtOutcomeMoved, kEnglish)));
+    EXPECT_EQ(shown.table()->horizontalHeaderItem(2)->text(),
+              U(Translate(kWbTxtOutcomeDetail, kEnglish)));
+    EXPECT_EQ(shown.findChild<QPushButton*>(QStringLiteral("saveReport"))->text(),
+              U(Translate(kWbTxtSaveReport, kEnglish)));
+  }
+  SetLanguage(kSourceTexts);
 }
 
 // quillmoor-converter --browse opens the workbench alone; its scripted
