@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "archive/archive_kind.h"
 #include "archive/archive_source.h"
@@ -59,6 +60,21 @@ bool ContainsIgnoringCase(const std::string& name, const std::string& lowered) {
     if (k == lowered.size()) return true;
   }
   return false;
+}
+
+// A format or storage word of a row as the window shows it: the words are
+// `list`'s, in English; the window gives them in its language.
+std::string ShownWord(const std::string& word) {
+  static constexpr std::pair<const char*, const char*> kWords[] = {
+      {"stored", kWbWordStored},         {"compressed", kWbWordCompressed},
+      {"empty", kWbWordEmpty},           {"pixel block", kWbWordPixelBlock},
+      {"palette", kWbWordPalette},       {"raw", kWbWordRaw},
+      {"unreadable", kWbWordUnreadable},
+  };
+  for (const auto& [listed, shown] : kWords) {
+    if (word == listed) return Translate(shown);
+  }
+  return word;
 }
 
 std::string DimensionsOf(const EntryRow& row) {
@@ -665,7 +681,7 @@ void WorkbenchController::TakeRows() {
   }
   if (newFormat) {
     std::vector<std::string> choices = {Translate(kWbTxtEveryFormat)};
-    choices.insert(choices.end(), s.formats.begin(), s.formats.end());
+    for (const std::string& format : s.formats) choices.push_back(ShownWord(format));
     const auto at = std::find(s.formats.begin(), s.formats.end(), s.filterFormat);
     view_.SetChoices(kWbFormatFilter, choices,
                      at == s.formats.end() ? 0 : static_cast<int>(at - s.formats.begin()) + 1);
@@ -701,11 +717,11 @@ std::string WorkbenchController::CellText(std::size_t row, WbColumn column) cons
       return text;
     }
     case WbColumn::Format:
-      return r.format;
+      return ShownWord(r.format);
     case WbColumn::Size:
       return std::to_string(r.size);
     case WbColumn::Storage:
-      return r.storage;
+      return ShownWord(r.storage);
     case WbColumn::Dimensions:
       return DimensionsOf(r);
     case WbColumn::Files:

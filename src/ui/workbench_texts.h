@@ -64,6 +64,17 @@ inline constexpr char kWbColStorage[] = "格納";
 inline constexpr char kWbColDimensions[] = "大きさ・枚数";
 inline constexpr char kWbColFiles[] = "出力ファイル";
 
+// The words of the format and storage columns that are not a format's own
+// letters (`quillmoor list` gives them in English: stored, compressed, empty,
+// pixel block, palette, raw, unreadable).
+inline constexpr char kWbWordStored[] = "無圧縮";
+inline constexpr char kWbWordCompressed[] = "圧縮";
+inline constexpr char kWbWordEmpty[] = "空";
+inline constexpr char kWbWordPixelBlock[] = "ピクセルブロック";
+inline constexpr char kWbWordPalette[] = "パレット";
+inline constexpr char kWbWordRaw[] = "未加工";
+inline constexpr char kWbWordUnreadable[] = "読めない";
+
 // The output format's choices (kWbOutputFormat), in the order of OutputFormat.
 inline constexpr char kWbTxtFormatPng[] = "PNG";
 inline constexpr char kWbTxtFormatBmp[] = "BMP";

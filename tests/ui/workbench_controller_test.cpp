@@ -194,8 +194,8 @@ TEST(WorkbenchOpen, ArchivesFillTheTableAndWhatCannotBeReadSaysWhy) {
   EXPECT_TRUE(image.view.boxes.empty());
   // The filter offers every format, then each one present in first-seen order.
   EXPECT_EQ(image.view.choices[kWbFormatFilter],
-            (std::vector<std::string>{kWbTxtEveryFormat, "CF", "MC", "pixel block", "palette", "CP",
-                                      "raw"}));
+            (std::vector<std::string>{kWbTxtEveryFormat, "CF", "MC", kWbWordPixelBlock,
+                                      kWbWordPalette, "CP", kWbWordRaw}));
   // A row as `list` words it: the first file and how many more.
   EXPECT_EQ(image.logic->CellText(kMcLate, WbColumn::Index), "4");
   EXPECT_EQ(image.logic->CellText(kMcLate, WbColumn::Files),
@@ -204,8 +204,10 @@ TEST(WorkbenchOpen, ArchivesFillTheTableAndWhatCannotBeReadSaysWhy) {
             "12\xC3\x97"
             "6");
   EXPECT_EQ(image.logic->CellText(kBlock, WbColumn::Files), "");
-  EXPECT_EQ(image.logic->CellText(kUtf8, WbColumn::Storage), "stored");
-  EXPECT_EQ(image.logic->CellText(kCp, WbColumn::Storage), "compressed");
+  // `list`'s words in the window's language.
+  EXPECT_EQ(image.logic->CellText(kUtf8, WbColumn::Storage), kWbWordStored);
+  EXPECT_EQ(image.logic->CellText(kCp, WbColumn::Storage), kWbWordCompressed);
+  EXPECT_EQ(image.logic->CellText(kBlock, WbColumn::Format), kWbWordPixelBlock);
 
   Bench voice(VoiceArchive(), "Voice1.dat");
   EXPECT_EQ(Column(*voice.logic, WbColumn::Format), (std::vector<std::string>{"ogg", "wav"}));
