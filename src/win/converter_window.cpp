@@ -19,6 +19,7 @@
 #include "ui/dialog_controller.h"
 #include "win/dialog_template_win.h"
 #include "win/win_text.h"
+#include "win/window_common.h"
 
 namespace qm::win {
 
@@ -32,16 +33,6 @@ constexpr UINT_PTR kTimerBase = 1;
 constexpr UINT_PTR kDemoTimer = 100;
 // Room for a long path (the manifest lets the program use them).
 constexpr DWORD kPathRoom = 32768;
-
-std::wstring ProgramBaseName() {
-  std::vector<wchar_t> path(kPathRoom);
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), kPathRoom);
-  if (length == 0 || length >= kPathRoom) return L"quillmoor-converter";
-  std::wstring name = PathFindFileNameW(path.data());
-  const std::size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos && dot > 0) name.erase(dot);
-  return name;
-}
 
 class ConverterWindow final : public ui::DialogView {
  public:
@@ -362,78 +353,16 @@ class ConverterWindow final : public ui::DialogView {
 
   ui::BoxAnswer ShowBox(const std::string& text, ui::BoxIcon icon,
                         ui::BoxButtons buttons) override {
-    UINT flags = buttons == ui::BoxButtons::YesNo ? MB_YESNO | MB_DEFBUTTON1 : MB_OK;
-    switch (icon) {
-      case ui::BoxIcon::Information:
-        flags |= MB_ICONINFORMATION;
-        break;
-      case ui::BoxIcon::Warning:
-        flags |= MB_ICONEXCLAMATION;
-        break;
-      case ui::BoxIcon::Question:
-        flags |= MB_ICONQUESTION;
-        break;
-      case ui::BoxIcon::None:
-        break;
-    }
-    const int pressed = MessageBoxW(hwnd_, Widen(text).c_str(), title_.c_str(), flags);
-    if (buttons == ui::BoxButtons::Ok) return ui::BoxAnswer::Ok;
-    return pressed == IDYES ? ui::BoxAnswer::Yes : ui::BoxAnswer::No;
+    return ShowMessageBox(hwnd_, title_, text, icon, buttons);
   }
 
   std::optional<std::string> ChooseFile(std::span<const ui::FileFilter> filters,
                                         const std::string& startFolder) override {
-    // Pairs of label and pattern, each ended by a nul, the list by another.
-    std::wstring filter;
-    for (const ui::FileFilter& entry : filters) {
-      filter += Widen(entry.label);
-      filter.push_back(L'\0');
-      filter += Widen(entry.pattern);
-      filter.push_back(L'\0');
-    }
-    filter.push_back(L'\0');
-    const std::wstring folder = Widen(startFolder);
-    std::vector<wchar_t> file(kPathRoom, L'\0');
-    OPENFILENAMEW open{};
-    open.lStructSize = sizeof open;
-    open.hwndOwner = hwnd_;
-    open.lpstrFilter = filter.c_str();
-    open.nFilterIndex = 1;
-    open.lpstrFile = file.data();
-    open.nMaxFile = kPathRoom;
-    open.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    open.Flags =
-        OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    if (!GetOpenFileNameW(&open)) return std::nullopt;
-    return Narrow(file.data());
+    return ChooseOpenFile(hwnd_, filters, startFolder);
   }
 
   std::optional<std::string> ChooseFolder(const std::string& title) override {
-    IMalloc* allocator = nullptr;
-    if (FAILED(SHGetMalloc(&allocator)) || !allocator) return std::nullopt;
-    const std::wstring caption = Widen(title);
-    std::vector<wchar_t> name(MAX_PATH, L'\0');
-    BROWSEINFOW browse{};
-    browse.hwndOwner = hwnd_;
-    browse.pidlRoot = nullptr;
-    browse.pszDisplayName = name.data();
-    browse.lpszTitle = caption.c_str();
-    // The resizable new style with a New Folder button, an edit box for a
-    // typed name, file-system folders only.
-    browse.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_RETURNONLYFSDIRS;
-    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
-    std::optional<std::string> chosen;
-    if (item) {
-      std::vector<wchar_t> path(kPathRoom, L'\0');
-      if (SHGetPathFromIDListEx(item, path.data(), kPathRoom, GPFIDL_DEFAULT)) {
-        chosen = Narrow(path.data());
-      } else {
-        chosen = std::string();  // an item without a file-system path
-      }
-      allocator->Free(item);
-    }
-    allocator->Release();
-    return chosen;
+    return win::ChooseFolder(hwnd_, title);
   }
 
   void EndDialog(int result) override { ::EndDialog(hwnd_, result); }
@@ -479,44 +408,7 @@ class ConverterWindow final : public ui::DialogView {
       GetWindowRect(box, &boxArea);
       UnionRect(&area, &area, &boxArea);
     }
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    Image32 image(width, height);
-    bool saved = false;
-    if (image.valid()) {
-      BITMAPINFO info{};
-      info.bmiHeader.biSize = sizeof info.bmiHeader;
-      info.bmiHeader.biWidth = width;
-      info.bmiHeader.biHeight = -height;  // top-down rows
-      info.bmiHeader.biPlanes = 1;
-      info.bmiHeader.biBitCount = 32;
-      info.bmiHeader.biCompression = BI_RGB;
-      void* bits = nullptr;
-      HDC screen = GetDC(nullptr);
-      HDC memory = CreateCompatibleDC(screen);
-      HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-      if (bitmap && bits) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
-        GdiFlush();
-        const auto* source = static_cast<const std::uint8_t*>(bits);
-        for (int y = 0; y < height; ++y) {
-          std::uint8_t* row = image.row(y);
-          for (int x = 0; x < width; ++x) {
-            const std::uint8_t* pixel = source + (static_cast<std::size_t>(y) * width + x) * 4;
-            row[x * 4 + 0] = pixel[0];
-            row[x * 4 + 1] = pixel[1];
-            row[x * 4 + 2] = pixel[2];
-            row[x * 4 + 3] = 255;
-          }
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        saved = image.SavePNG(demo_->shotDir + "/" + name, 6);
-      }
-      DeleteDC(memory);
-      ReleaseDC(nullptr, screen);
-    }
+    const bool saved = SaveScreenArea(area, demo_->shotDir + "/" + name);
     std::printf("%s %s/%s\n", saved ? "saved" : "FAILED", demo_->shotDir.c_str(), name);
     std::fflush(stdout);
     demoOk_ = demoOk_ && saved;

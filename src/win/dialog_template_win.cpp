@@ -22,33 +22,6 @@ constexpr std::uint16_t kAtomEdit = 0x0081;
 constexpr std::uint16_t kAtomStatic = 0x0082;
 constexpr std::uint16_t kAtomListBox = 0x0083;
 
-// The bytes of a template: little-endian words, UTF-16 strings, items on
-// 4-byte boundaries.
-class Writer {
- public:
-  void Word(std::uint16_t value) {
-    bytes_.push_back(static_cast<std::uint8_t>(value));
-    bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
-  }
-  void DWord(std::uint32_t value) {
-    Word(static_cast<std::uint16_t>(value));
-    Word(static_cast<std::uint16_t>(value >> 16));
-  }
-  void Short(int value) { Word(static_cast<std::uint16_t>(static_cast<std::int16_t>(value))); }
-  void Byte(std::uint8_t value) { bytes_.push_back(value); }
-  void Text(const std::wstring& text) {
-    for (wchar_t c : text) Word(static_cast<std::uint16_t>(c));
-    Word(0);
-  }
-  void AlignDWord() {
-    while (bytes_.size() % 4 != 0) bytes_.push_back(0);
-  }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 }  // namespace
 
 std::uint32_t DialogStyle() {
@@ -100,7 +73,7 @@ ControlClass ClassOfRow(int row) {
 }
 
 DialogTemplate::DialogTemplate() {
-  Writer w;
+  TemplateWriter w;
   w.Word(1);       // dlgVer
   w.Word(0xFFFF);  // signature: the extended format
   w.DWord(0);      // helpID

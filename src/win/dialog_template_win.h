@@ -9,6 +9,33 @@
 
 namespace qm::win {
 
+// The bytes of a template: little-endian words, UTF-16 strings, items on
+// 4-byte boundaries.
+class TemplateWriter {
+ public:
+  void Word(std::uint16_t value) {
+    bytes_.push_back(static_cast<std::uint8_t>(value));
+    bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+  }
+  void DWord(std::uint32_t value) {
+    Word(static_cast<std::uint16_t>(value));
+    Word(static_cast<std::uint16_t>(value >> 16));
+  }
+  void Short(int value) { Word(static_cast<std::uint16_t>(static_cast<std::int16_t>(value))); }
+  void Byte(std::uint8_t value) { bytes_.push_back(value); }
+  void Text(const std::wstring& text) {
+    for (wchar_t c : text) Word(static_cast<std::uint16_t>(c));
+    Word(0);
+  }
+  void AlignDWord() {
+    while (bytes_.size() % 4 != 0) bytes_.push_back(0);
+  }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 class DialogTemplate {
  public:
   DialogTemplate();
