@@ -31,6 +31,27 @@ inline constexpr char kWbTxtPack[] = "パック(&K)...";
 inline constexpr char kWbTxtAbort[] = "中止(&H)";
 inline constexpr char kWbTxtClose[] = "閉じる(&C)";
 
+// The pack dialog and the table of its outcome.
+inline constexpr char kWbTxtPackCaption[] = "パック";
+inline constexpr char kWbTxtPackOriginalLabel[] = "元のアーカイブ(&O):";
+inline constexpr char kWbTxtPackFolderLabel[] = "編集したフォルダ(&D):";
+inline constexpr char kWbTxtPackOutputLabel[] = "新しいアーカイブ(&N):";
+inline constexpr char kWbTxtPackFolderTitle[] = "編集したファイルと manifest のあるフォルダを選んでください。";
+inline constexpr char kWbTxtPackAllowResize[] = "大きさの変わった画像を認める(&R)";
+inline constexpr char kWbTxtPackSkipRefused[] = "受け付けられない画像は元のままにする(&S)";
+inline constexpr char kWbTxtPackStart[] = "パック(&P)";
+inline constexpr char kWbTxtCancel[] = "キャンセル";
+inline constexpr char kWbTxtOutcomeCaption[] = "パックの結果";
+inline constexpr char kWbColOutcomeKind[] = "結果";
+inline constexpr char kWbColOutcomeFile[] = "ファイル";
+inline constexpr char kWbColOutcomeDetail[] = "詳細";
+inline constexpr char kWbTxtOutcomeReplaced[] = "置き換え";
+inline constexpr char kWbTxtOutcomeUnchanged[] = "変更なし";
+inline constexpr char kWbTxtOutcomeMoved[] = "移動";
+inline constexpr char kWbTxtOutcomeRefused[] = "拒否";
+inline constexpr char kWbTxtSaveReport[] = "レポートを保存(&S)...";
+inline constexpr char kWbTxtOpenFolder[] = "フォルダを開く(&F)";
+
 // The table's column titles, in the order of WbColumn.
 inline constexpr char kWbColIndex[] = "番号";
 inline constexpr char kWbColOffset[] = "オフセット";

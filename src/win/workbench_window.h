@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // The window handle as windows.h declares it (STRICT handles), without
@@ -19,6 +20,12 @@ struct WorkbenchStart {
   // For tests: called on the window's thread once the window is up, with
   // its handle.
   std::function<void(HWND window)> onOpen;
+  // For tests: answers in place of the system's file-open dialog, folder
+  // browser and file-save dialog (each given the start folder, the title
+  // or the suggested name); an empty one leaves the system's.
+  std::function<std::optional<std::string>(const std::string&)> chooseFile;
+  std::function<std::optional<std::string>(const std::string&)> chooseFolder;
+  std::function<std::optional<std::string>(const std::string&)> chooseSaveFile;
   // The screenshot session: once the archive's rows are read, the first
   // picture is selected and previewed, and a picture of the window is saved
   // as `shot` (a PNG); then the window closes. Empty: no session.
