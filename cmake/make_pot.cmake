@@ -15,6 +15,7 @@ set(QM_TEXT_HEADERS
   "src/archive/messages.h=log"
   "src/codec/messages.h=log"
   "src/ui/ui_texts.h=window"
+  "src/ui/workbench_texts.h=window"
   "src/cli/messages.h=cli"
   "src/pack/messages.h=pack"
   "src/pack/picture_messages.h=pack")
@@ -25,7 +26,8 @@ set(QM_TEXT_HEADERS
 # its lines that are the program's name and placeholders alone.
 set(QM_UNTRANSLATED kDlgCaption kTxtOk kTxtCounterStart kFmtCounter kLogMessage
     kTraceIndexGroup kReasonOutOfMemory kProgram kVersionCopyright kVersionLicence kDiagJob
-    kDiagFile kDiagProgress kDiagList kDiagPack kDiagPackUsage kReportMovedName)
+    kDiagFile kDiagProgress kDiagList kDiagPack kDiagPackUsage kReportMovedName
+    kWbFmtCaption kWbFmtPicture kWbTxtFormatPng kWbTxtFormatBmp)
 set(QM_UNTRANSLATED_PREFIXES kArgs kHelp)
 
 set(pot "# Texts of Quillmoor Converter.\n")

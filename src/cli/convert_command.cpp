@@ -16,13 +16,13 @@
 #include "base/platform.h"
 #include "base/utf8_path.h"
 #include "browse/selection.h"
-#include "cli/convert_manifest.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
 #include "cli/messages.h"
 #include "cli/output_folders.h"
 #include "cli/reasons.h"
 #include "cli/standard_output.h"
+#include "pack/convert_manifest.h"
 #include "run/convert_thread.h"
 
 namespace qm::cli {
@@ -206,7 +206,12 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     archiveName = archive;
     archiveFolder = folders[i];
     if (options.manifest) {
-      manifest = std::make_unique<ArchiveManifest>(options, archive, sources[i], converted);
+      ManifestOptions described;
+      described.format = ManifestFormatName(options.format);
+      described.pngLevel = options.level;
+      described.maxMemoryMiB = options.maxMemoryMiB;
+      described.skipExisting = options.skipExisting;
+      manifest = std::make_unique<ArchiveManifest>(described, archive, sources[i], converted);
     }
 
     // --only: the whole conversion runs, and only the files it names are written.
@@ -223,7 +228,7 @@ int RunConvert(const ConvertOptions& options, Console& console, StopRequest& sto
     const std::string message =
         result == JOB_FAILED ? SourceTextOf(log.TakeLastLine()) : std::string();
     if (manifest) {
-      converted.push_back(manifest->Finish(result, message));
+      converted.push_back(manifest->Finish(result, message, MeaningOf(message)));
       // A job that failed without a file leaves nothing to describe.
       if (folderError.empty() && (result != JOB_FAILED || written + failed + skipped > 0)) {
         const std::string why = manifest->WriteInto(folders[i]);

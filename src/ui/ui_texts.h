@@ -57,6 +57,8 @@ inline constexpr char kArgsArchive[] =
     "the archive to show as the source file when the window opens";
 inline constexpr char kArgsFooter[] =
     "The window converts one archive at a time; `quillmoor` converts many, for scripts.";
+inline constexpr char kArgsBrowse[] =
+    "open the workbench on ARCHIVE instead: its entries, previews, extraction and pack";
 inline constexpr char kArgsLang[] =
     "the language of the window: ja or en (default: QUILLMOOR_LANG, else the user's language)";
 inline constexpr char kArgsOneArchive[] = "the window opens one archive at a time";

@@ -21,6 +21,7 @@ WindowArgs ParseWindowArgs(const std::vector<std::string>& args) {
   // A path such as /data/Voice.dat is a name on Windows too.
   app.allow_windows_style_options(false);
   app.add_option("ARCHIVE", archive, kArgsArchive)->option_text("FILE");
+  app.add_flag("--browse", parsed.browse, kArgsBrowse);
   app.add_option("--lang", parsed.language, kArgsLang)
       ->check(CLI::IsMember(LanguageCodes()))
       ->option_text("LANG");
@@ -53,12 +54,12 @@ WindowArgs ParseWindowArgs(const std::vector<std::string>& args) {
   if (const std::vector<std::string> rest = app.remaining(); !rest.empty()) {
     const std::string& word = rest.front();
     mistake = word.size() > 1 && word[0] == '-'
-                  ? kArgsUnknownOption + ("'" + word + "'")
-                  : kArgsOneArchive + (" ('" + word + "' is a second)");
+                  ? kArgsUnknownOption + ("\"" + word + "\"")
+                  : kArgsOneArchive + (" (\"" + word + "\" is a second)");
   }
   if (!archive.empty()) names.insert(names.begin(), archive);
   if (mistake.empty() && names.size() > 1) {
-    mistake = kArgsOneArchive + (" ('" + names[1] + "' is a second)");
+    mistake = kArgsOneArchive + (" (\"" + names[1] + "\" is a second)");
   }
   if (!mistake.empty()) {
     parsed.action = WindowArgs::Action::Refuse;

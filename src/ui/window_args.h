@@ -1,5 +1,6 @@
 // The window's own command line, the same for every window:
 //   quillmoor-converter [--lang LANG] [ARCHIVE]  opens the window, ARCHIVE as the source
+//   quillmoor-converter --browse [ARCHIVE]       opens the workbench on ARCHIVE
 //   quillmoor-converter --help|--version  answers without opening it
 // and the hidden --demo-script SOURCE FOLDER SHOTDIR of the screenshot tool.
 #pragma once
@@ -28,6 +29,8 @@ struct WindowArgs {
   // session, if asked for.
   std::string source;
   std::optional<DemoPaths> demo;
+  // --browse: the workbench opens (on `source`) in place of the converter.
+  bool browse = false;
   // --lang: a code of the catalogue, or "" for the user's language.
   std::string language;
   // Answer: the text for standard output (help or version); Refuse: the

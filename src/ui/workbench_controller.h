@@ -7,7 +7,9 @@
 // events; everything it shows comes from here.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,26 @@
 #include "ui/workbench_view.h"
 
 namespace qm::ui {
+
+// What the workbench is doing: nothing open, the background pass reading
+// rows, every row read, or a job (extraction, unpack, pack) running. A job
+// runs beside the pass when one starts before the pass has ended.
+enum class WbMode { Empty, Reading, Read, Job };
+
+// The controls that take the focus with Tab, in their order.
+inline constexpr std::array<int, 17> kWbTabStops = {
+    kWbOpen,         kWbFormatFilter, kWbSearch, kWbTable,        kWbPreview, kWbPreviousPicture,
+    kWbNextPicture,  kWbFit,          kWbPlay,   kWbOutputFormat, kWbLevel,   kWbExtractSelected,
+    kWbExtractShown, kWbUnpack,       kWbPack,   kWbAbort,        kWbClose};
+
+// Whether control `id` can be used in `mode`: the table, its filter and the
+// preview once an archive is open; Open, the output choices, extraction,
+// unpack and pack only without a job (extraction and unpack with an archive
+// open); Abort only during a job; Close, Fit and the texts always. Within
+// that, a control is usable when there is something for it: Previous and
+// Next with a picture before or after, Play with a clip, the two
+// extractions with rows selected or shown.
+bool WbUsableIn(int id, WbMode mode);
 
 class WorkbenchController {
  public:
@@ -73,9 +95,41 @@ class WorkbenchController {
   // a job (extraction, unpack, pack) is running.
   bool AllRowsRead() const;
   bool JobRunning() const;
+  WbMode mode() const;
+  // Whether control `id` is usable now, the content counted (what the
+  // window was last told by Enable).
+  bool Usable(int id) const;
+  // The window's title: kWbFmtCaption with the archive's file name, or
+  // kWbCaption with none open.
+  std::string Title() const;
+  // The folder the controller plays voice clips from (empty before the
+  // first Play); removed with everything in it when the controller goes.
+  std::string PlayFolder() const;
 
  private:
   struct State;
+  // Tells the window which controls are usable now, moving the focus off
+  // one about to be disabled to the next usable in tab order.
+  void Refresh();
+  // The rows shown, from the filter, the search and the sort; the table,
+  // its selection and the status line told.
+  void Rebuild();
+  void ShowStatus();
+  // Takes what the pass has handed over.
+  void TakeRows();
+  // The preview of the current entry (asked for when it changes), of
+  // picture `pictureIndex` within the window of pictures fetched.
+  void PreviewCurrent();
+  void RequestPictures(std::size_t first);
+  void TakePreview();
+  void ShowPreviewNow();
+  // Starts the job `state_->job` describes with `body` on the job thread.
+  bool StartJob(std::function<void()> body, const char* status);
+  void TakeJobEnd();
+  void Extract(const std::vector<std::size_t>& entries);
+  // A modal box; the focus goes back to a usable control when it closes.
+  BoxAnswer Ask(const std::string& text, BoxIcon icon, BoxButtons buttons);
+
   WorkbenchView& view_;
   std::unique_ptr<State> state_;
 };

@@ -61,4 +61,70 @@ inline constexpr char kWbColStorage[] = "格納";
 inline constexpr char kWbColDimensions[] = "大きさ・枚数";
 inline constexpr char kWbColFiles[] = "出力ファイル";
 
+// The output format's choices (kWbOutputFormat), in the order of OutputFormat.
+inline constexpr char kWbTxtFormatPng[] = "PNG";
+inline constexpr char kWbTxtFormatBmp[] = "BMP";
+inline constexpr char kWbTxtFormatPngForAlpha[] = "透明画像のみPNG";
+
+// The status line.
+inline constexpr char kWbFmtReading[] = "%zu / %zu 項目を読み込み中...";
+inline constexpr char kWbFmtRows[] = "%zu 項目";
+inline constexpr char kWbFmtRowsShown[] = "%zu 項目中 %zu 項目を表示";
+inline constexpr char kWbFmtStopsAt[] = "変換は %zu 番目の項目で止まります: %s";
+inline constexpr char kWbTxtExtracting[] = "取り出し中...";
+inline constexpr char kWbTxtUnpacking[] = "編集用に展開中...";
+inline constexpr char kWbTxtPacking[] = "パック中...";
+
+// An archive that cannot be shown: its path, then why.
+inline constexpr char kWbFmtCannotOpen[] = "%sを開けませんでした。\n%s";
+
+// The preview.
+inline constexpr char kWbTxtMaking[] = "プレビューを作成中...";
+inline constexpr char kWbFmtPicture[] = "%s (%zu/%zu)";
+inline constexpr char kWbTxtNoStorage[] = "この絵は大きすぎて書き出せません。";
+inline constexpr char kWbTxtEmptyEntry[] = "空の項目です。何も書き出されません。";
+inline constexpr char kWbTxtNothingWritten[] = "この項目からは何も書き出されません。";
+inline constexpr char kWbTxtWaitsForPalette[] =
+    "このピクセルブロックの絵は後のパレットで色が付いたときに書き出されますが、"
+    "このアーカイブでは次のピクセルブロックまでにパレットがありません。";
+inline constexpr char kWbFmtStopsHere[] = "変換はこの項目で止まります: %s";
+inline constexpr char kWbFmtStopsBefore[] =
+    "変換は %zu 番目の項目で止まるため、この項目は書き出されません: %s";
+inline constexpr char kWbFmtTextUtf8[] = "%s: テキスト (UTF-8)";
+inline constexpr char kWbFmtTextShiftJis[] = "%s: テキスト (Shift-JIS)";
+inline constexpr char kWbFmtHex[] = "%s: バイナリ (%zu バイト)";
+inline constexpr char kWbFmtFirstBytes[] = "%s: 最初の %zu バイト";
+inline constexpr char kWbFmtClip[] = "%s: %s の音声、%zu バイト";
+inline constexpr char kWbTxtClipTooLarge[] = "この音声は大きすぎて再生できません。";
+inline constexpr char kWbFmtPlayFailed[] = "%sを再生できませんでした。";
+
+// Extraction.
+inline constexpr char kWbTxtExtractTitle[] =
+    "取り出したファイルを保存するフォルダを選んでください。";
+inline constexpr char kWbFmtExtracted[] = "%u 個のファイルを出力しました。";
+inline constexpr char kWbFmtNotExtracted[] = "%u 個のファイルは出力できませんでした。";
+inline constexpr char kWbTxtExtractAborted[] = "取り出しを中止しました。";
+inline constexpr char kWbTxtExtractFailed[] = "取り出しに失敗しました。";
+inline constexpr char kWbFmtMoreLines[] = "(ほか %zu 行)";
+
+// Unpack for editing.
+inline constexpr char kWbTxtUnpackTitle[] =
+    "編集用に展開するフォルダを選んでください。空のフォルダを推奨します。";
+inline constexpr char kWbFmtManifestFailed[] = "マニフェストを書き込めませんでした: %s";
+inline constexpr char kWbTxtUnpackAborted[] = "展開を中止しました。";
+inline constexpr char kWbTxtUnpackFailed[] = "展開に失敗しました。";
+inline constexpr char kWbFmtUnpacked[] = "%sに展開しました。";
+inline constexpr char kWbFmtCannotShowFolder[] = "%sを開けませんでした。";
+
+// Pack.
+inline constexpr char kWbTxtPackFailed[] = "パックできませんでした。";
+inline constexpr char kWbFmtPacked[] = "%sを書き出しました。";
+inline constexpr char kWbTxtNotPacked[] = "新しいアーカイブは書き出されませんでした。";
+inline constexpr char kWbFilterReportText[] = "報告 (*.txt)";
+inline constexpr char kWbFilterReportJson[] = "JSON形式の報告 (*.json)";
+inline constexpr char kWbFmtReportFailed[] = "報告を保存できませんでした: %s";
+
+// Closing while a job runs.
+inline constexpr char kWbAskCloseDuringJob[] = "処理中です。中止して閉じますか？";
+
 }  // namespace qm

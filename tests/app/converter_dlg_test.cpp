@@ -699,7 +699,7 @@ TEST(WindowCommandLineTest, HelpAndVersionNeedNoDisplayAndMistakesAreRefused) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   const test::ProcessRun version = test::RunProcess(QM_WINDOW_PATH, {"--version"});
   const test::ProcessRun help = test::RunProcess(QM_WINDOW_PATH, {"--help"});
-  const test::ProcessRun wrong = test::RunProcess(QM_WINDOW_PATH, {"--browse", "Arch0.dat"});
+  const test::ProcessRun wrong = test::RunProcess(QM_WINDOW_PATH, {"--brows", "Arch0.dat"});
   for (const Saved& s : saved) {
     if (s.value) {
       setenv(s.name, s.value->c_str(), 1);
@@ -714,7 +714,7 @@ TEST(WindowCommandLineTest, HelpAndVersionNeedNoDisplayAndMistakesAreRefused) {
   EXPECT_TRUE(help.err.empty()) << help.err;
   EXPECT_EQ(wrong.status, 64);
   EXPECT_TRUE(wrong.out.empty());
-  EXPECT_NE(wrong.err.find("--browse"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("--brows\""), std::string::npos) << wrong.err;
 }
 
 TEST_F(DialogTest, GroupBoxAccessKeysMoveTheFocusToTheFirstControlInside) {

@@ -34,6 +34,21 @@ TEST(WindowArgsTest, AnArchiveOpensTheWindowWithItAsTheSourceWhateverItBeginsWit
     EXPECT_EQ(parsed.action, Action::Open) << parsed.text;
     EXPECT_EQ(parsed.source, c.source);
     EXPECT_FALSE(parsed.demo.has_value());
+    EXPECT_FALSE(parsed.browse);
+  }
+  // --browse opens the workbench, on the archive wherever it stands, or
+  // empty; a name after "--" is never the flag.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> browse = {
+      {{"--browse", "Arch0.dat"}, "Arch0.dat"},
+      {{"Arch0.dat", "--browse"}, "Arch0.dat"},
+      {{"--browse"}, ""},
+      {{"--browse", "--", "--browse"}, "--browse"},
+  };
+  for (const auto& [args, source] : browse) {
+    const WindowArgs parsed = ParseWindowArgs(args);
+    EXPECT_EQ(parsed.action, Action::Open) << parsed.text;
+    EXPECT_TRUE(parsed.browse);
+    EXPECT_EQ(parsed.source, source);
   }
   const WindowArgs demo = ParseWindowArgs({"--demo-script", "/a/Voice.dat", "/out", "/shots"});
   ASSERT_TRUE(demo.demo.has_value());
@@ -52,6 +67,7 @@ TEST(WindowArgsTest, HelpAndVersionAreAnsweredAndMistakesRefusedWithTheReason) {
   EXPECT_NE(help.text.find("quillmoor-converter"), std::string::npos) << help.text;
   EXPECT_NE(help.text.find("--version"), std::string::npos) << help.text;
   EXPECT_NE(help.text.find("ARCHIVE"), std::string::npos) << help.text;
+  EXPECT_NE(help.text.find("--browse"), std::string::npos) << help.text;
   // The screenshot tool's option is not offered.
   EXPECT_EQ(help.text.find("demo"), std::string::npos) << help.text;
 
@@ -60,11 +76,12 @@ TEST(WindowArgsTest, HelpAndVersionAreAnsweredAndMistakesRefusedWithTheReason) {
     std::string names;  // what the message must name
   };
   const std::vector<Case> refused = {
-      {{"--browse", "Arch0.dat"}, "unknown option '--browse'"},
-      {{"-x"}, "unknown option '-x'"},
-      {{"Voice.dat", "Arch0.dat"}, "'Arch0.dat' is a second"},
-      {{"Voice.dat", "--", "Arch0.dat"}, "'Arch0.dat' is a second"},
-      {{"--", "--browse", "Arch0.dat"}, "'Arch0.dat' is a second"},
+      {{"--brows", "Arch0.dat"}, "unknown option \"--brows\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"Voice.dat", "Arch0.dat"}, "\"Arch0.dat\" is a second"},
+      {{"Voice.dat", "--", "Arch0.dat"}, "\"Arch0.dat\" is a second"},
+      {{"--", "--browse", "Arch0.dat"}, "\"Arch0.dat\" is a second"},
+      {{"--browse", "Voice.dat", "Arch0.dat"}, "\"Arch0.dat\" is a second"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.names);

@@ -85,11 +85,11 @@ TEST(WindowCommandLineTest, HelpAndVersionAnswerOnStandardOutputWithoutAWindow) 
   // A name that begins with '/' is an archive, not an option; a word the
   // window does not know is refused with its reason on standard error.
   const test::ProcessRun wrong =
-      test::RunProcess(QM_WINDOW_EXE, {"/data/Voice.dat", "--browse"}, options);
+      test::RunProcess(QM_WINDOW_EXE, {"/data/Voice.dat", "--brows"}, options);
   EXPECT_FALSE(wrong.timedOut);
   EXPECT_EQ(wrong.status, 64);
   EXPECT_TRUE(wrong.out.empty()) << wrong.out;
-  EXPECT_NE(wrong.err.find("--browse"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("--brows\""), std::string::npos) << wrong.err;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/convert_manifest.h"
+#include "pack/convert_manifest.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -10,12 +10,10 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
-#include "cli/reasons.h"
 
-namespace qm::cli {
-namespace {
+namespace qm {
 
-const char* FormatName(std::int32_t format) {
+const char* ManifestFormatName(std::int32_t format) {
   switch (format) {
     case OutputBmp:
       return "bmp";
@@ -26,18 +24,13 @@ const char* FormatName(std::int32_t format) {
   }
 }
 
-}  // namespace
-
-ArchiveManifest::ArchiveManifest(const ConvertOptions& options, const std::string& given,
+ArchiveManifest::ArchiveManifest(const ManifestOptions& options, const std::string& given,
                                  const std::string& absolute, std::vector<ManifestArchive> earlier)
     : absolute_(absolute) {
   manifest_.archive.name = PathToUtf8(PathFromUtf8(given).filename());
   manifest_.archive.path = given;
   manifest_.before = std::move(earlier);
-  manifest_.options.format = FormatName(options.format);
-  manifest_.options.pngLevel = options.level;
-  manifest_.options.maxMemoryMiB = options.maxMemoryMiB;
-  manifest_.options.skipExisting = options.skipExisting;
+  manifest_.options = options;
   // Reading the archive once more costs a conversion no time when it runs
   // beside it; its pages are in the cache by then, or soon.
   try {
@@ -85,7 +78,8 @@ void ArchiveManifest::Add(const FileReport& report) {
   manifest_.files.push_back(std::move(file));
 }
 
-const ManifestArchive& ArchiveManifest::Finish(std::uint32_t result, const std::string& message) {
+const ManifestArchive& ArchiveManifest::Finish(std::uint32_t result, const std::string& message,
+                                               const std::string& meaning) {
   if (hasher_.joinable()) hasher_.join();
   if (!tried_) Hash();
   ManifestArchive& archive = manifest_.archive;
@@ -107,7 +101,7 @@ const ManifestArchive& ArchiveManifest::Finish(std::uint32_t result, const std::
                                message == kMsgUnsupportedFile
                            ? "not read"
                            : "failed";
-      manifest_.error = MeaningOf(message);
+      manifest_.error = meaning;
       break;
   }
   manifest_.result = archive.result;
@@ -117,7 +111,11 @@ const ManifestArchive& ArchiveManifest::Finish(std::uint32_t result, const std::
 std::string ArchiveManifest::WriteInto(const std::string& folder) const {
   const std::string text = ManifestJson(manifest_);
   const auto output = FolderOutput::Open(folder);
-  if (!output) return FolderReason(folder);
+  if (!output) {
+    int error = 0;
+    platform::Folder::Open(folder, error);
+    return error ? platform::ErrorText(error) : std::string();
+  }
   errno = 0;
   const auto file = output->CreateFile(kManifestName);
   if (!file) return platform::ErrorText(errno ? errno : EIO);
@@ -127,4 +125,4 @@ std::string ArchiveManifest::WriteInto(const std::string& folder) const {
   return platform::ErrorText(file->error() ? file->error() : EIO);
 }
 
-}  // namespace qm::cli
+}  // namespace qm
