@@ -4,6 +4,7 @@
 // After windows.h, which it builds on.
 #include <commctrl.h>
 
+#include <array>
 #include <cstring>
 
 #include "base/language.h"
@@ -53,8 +54,8 @@ INT_PTR CALLBACK PackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   }
   auto* state = reinterpret_cast<PackState*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
   if (!state || message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
-  const ui::FileFilter* filters = ui::kSourceFilters.data();
-  const std::span<const ui::FileFilter> archives(filters, ui::kSourceFilters.size());
+  std::array<ui::FileFilter, ui::kSourceFilters.size()> archives = ui::kSourceFilters;
+  for (ui::FileFilter& filter : archives) filter.label = Translate(filter.label);
   std::optional<std::string> chosen;
   int into = 0;
   switch (LOWORD(wParam)) {

@@ -364,6 +364,9 @@ class WorkbenchWindow final : public ui::WorkbenchView {
 
   // Creates the window; false when the system refused it.
   bool Create() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
+                                                       ICC_LISTVIEW_CLASSES | ICC_UPDOWN_CLASS};
+    InitCommonControlsEx(&controls);
     PreviewPane::Register();
     const std::vector<TemplateItem> items = Controls();
     const std::vector<std::uint32_t> words =
@@ -522,6 +525,15 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     SendMessageW(Item(ui::kWbLevel), EM_LIMITTEXT, 1, 0);
     SetUpTable();
     Layout();
+    // Wide enough for every control's text in the language shown.
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    if (client.right < neededWidth_) {
+      RECT window;
+      GetWindowRect(hwnd_, &window);
+      SetWindowPos(hwnd_, nullptr, 0, 0, window.right - window.left + neededWidth_ - client.right,
+                   window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     controller_->OnInit(start_.archive);
     if (start_.onOpen) start_.onOpen(hwnd_);
     if (!start_.shot.empty()) {
@@ -537,7 +549,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER |
                                                  LVS_EX_HEADERDRAGDROP | LVS_EX_LABELTIP);
     // Widths in dialog units; the numbers are right-aligned.
-    static constexpr int kWidths[ui::kWbColumnCount] = {28, 48, 44, 44, 40, 52, 92};
+    static constexpr int kWidths[ui::kWbColumnCount] = {28, 44, 44, 40, 50, 52, 80};
     for (int column = 0; column < ui::kWbColumnCount; ++column) {
       const std::wstring title = Widen(controller_->ColumnTitle(static_cast<WbColumn>(column)));
       RECT width{0, 0, kWidths[column], 0};
@@ -639,10 +651,19 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     }
   }
 
-  // Enter where no push button has the focus: in the table or the preview
+  // Enter: a push button with the focus is pressed; in the table or the preview
   // it plays the clip shown (when there is one); in the search edit it
   // takes the focus on to the table.
   void OnEnter() {
+    // A push button with the focus is pressed, as the dialog manager does
+    // for the default button.
+    if (const HWND focus = ControlOf(GetFocus())) {
+      const LRESULT code = SendMessageW(focus, WM_GETDLGCODE, 0, 0);
+      if ((code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) && IsWindowEnabled(focus)) {
+        OnCommand(GetDlgCtrlID(focus), BN_CLICKED);
+        return;
+      }
+    }
     const int focused = FocusedId();
     if ((focused == ui::kWbTable || focused == ui::kWbPreview) &&
         IsWindowEnabled(Item(ui::kWbPlay))) {
@@ -716,11 +737,20 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     controller_->OnSelectionChanged(rows, current);
   }
 
-  void OnMinMax(MINMAXINFO& info) const {
+  // The client area's width and height that the window is at least.
+  SIZE Least() const {
     RECT least{0, 0, 400, 240};
     MapDialogRect(hwnd_, &least);
-    info.ptMinTrackSize.x = least.right;
-    info.ptMinTrackSize.y = least.bottom;
+    return {std::max<LONG>(least.right, neededWidth_), least.bottom};
+  }
+
+  void OnMinMax(MINMAXINFO& info) const {
+    RECT window, client;
+    GetWindowRect(hwnd_, &window);
+    GetClientRect(hwnd_, &client);
+    const SIZE least = Least();
+    info.ptMinTrackSize.x = least.cx + (window.right - window.left) - client.right;
+    info.ptMinTrackSize.y = least.cy + (window.bottom - window.top) - client.bottom;
   }
 
   void OnDpiChanged(int dpi) {
@@ -834,18 +864,20 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     const int actionRow = lastRow - gap.y - buttonH;
     x = margin.x;
     x += placeLabel(2, x, actionRow + (buttonH - labelH) / 2) + gap.x;
-    place(ui::kWbOutputFormat, x, actionRow + (buttonH - editH) / 2, du(84, 0).x,
+    place(ui::kWbOutputFormat, x, actionRow + (buttonH - editH) / 2, du(72, 0).x,
           editH + du(0, 60).y);
-    x += du(84, 0).x + 3 * gap.x;
+    x += du(72, 0).x + 2 * gap.x;
     x += placeLabel(3, x, actionRow + (buttonH - labelH) / 2) + gap.x;
     const int levelW = du(28, 0).x;
     place(ui::kWbLevel, x, actionRow + (buttonH - editH) / 2, levelW, editH);
-    x += levelW + 3 * gap.x;
+    x += levelW + 2 * gap.x;
     for (const int id : {ui::kWbExtractSelected, ui::kWbExtractShown, ui::kWbUnpack, ui::kWbPack}) {
       const int width = buttonWidth(id);
       place(id, x, actionRow, width, buttonH);
       x += width + gap.x;
     }
+    // The row of actions is the widest: the window is never narrower.
+    neededWidth_ = x - gap.x + margin.x;
 
     // The table on the left; the preview, its caption and its buttons on
     // the right.
@@ -907,10 +939,13 @@ class WorkbenchWindow final : public ui::WorkbenchView {
       SetWindowTextW(hwnd_, Widen(text).c_str());
       return;
     }
-    if (Text(id) == text) return;
-    settingText_ = true;
-    SetWindowTextW(Item(id), Widen(text).c_str());
-    settingText_ = false;
+    if (Text(id) != text) {
+      settingText_ = true;
+      SetWindowTextW(Item(id), Widen(text).c_str());
+      settingText_ = false;
+    }
+    // The title names the archive shown.
+    if (id == ui::kWbArchive) SetWindowTextW(hwnd_, Widen(controller_->Title()).c_str());
   }
 
   std::string Text(int id) const override {
@@ -1063,6 +1098,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   }
 
   bool OpenWithSystem(const std::string& path) override {
+    if (start_.openWithSystem) return start_.openWithSystem(path);
     const HINSTANCE done =
         ShellExecuteW(hwnd_, L"open", Widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(done) > 32;
@@ -1086,11 +1122,21 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     switch (shotStep_) {
       case 0: {
         if (!controller_->AllRowsRead()) return;
-        std::size_t row = 0;
+        // A picture with transparency (CX) where there is one, else the
+        // first with dimensions, else the first row.
         const std::size_t rows = controller_->RowCount();
-        while (row < rows &&
-               controller_->CellText(row, WbColumn::Dimensions).find("×") == std::string::npos) {
-          ++row;
+        auto first = [&](auto&& wanted) {
+          for (std::size_t i = 0; i < rows; ++i) {
+            if (wanted(i)) return i;
+          }
+          return rows;
+        };
+        std::size_t row = first(
+            [&](std::size_t i) { return controller_->CellText(i, WbColumn::Format) == "CX"; });
+        if (row == rows) {
+          row = first([&](std::size_t i) {
+            return controller_->CellText(i, WbColumn::Dimensions).find("×") != std::string::npos;
+          });
         }
         if (row == rows) row = 0;
         SetSelection({row}, static_cast<std::ptrdiff_t>(row));
@@ -1125,6 +1171,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   HFONT fixedFont_ = nullptr;
   HWND inactiveFocus_ = nullptr;
   int dpi_ = 96;
+  int neededWidth_ = 0;
   PreviewPane preview_;
   bool settingText_ = false;
   bool settingSelection_ = false;

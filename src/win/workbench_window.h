@@ -26,6 +26,8 @@ struct WorkbenchStart {
   std::function<std::optional<std::string>(const std::string&)> chooseFile;
   std::function<std::optional<std::string>(const std::string&)> chooseFolder;
   std::function<std::optional<std::string>(const std::string&)> chooseSaveFile;
+  // For tests: in place of the system's program or file manager.
+  std::function<bool(const std::string&)> openWithSystem;
   // The screenshot session: once the archive's rows are read, the first
   // picture is selected and previewed, and a picture of the window is saved
   // as `shot` (a PNG); then the window closes. Empty: no session.
