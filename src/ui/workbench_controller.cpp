@@ -336,6 +336,13 @@ struct JobRecord {
     job.jobs = 0;
   }
 
+  // The job's onFile: called one at a time, in release order.
+  void Count(const FileReport& report) {
+    if (report.outcome == FileOutcome::Written) written.push_back(report.name);
+    if (report.outcome == FileOutcome::Failed) failed.push_back(report.name);
+    waker->Wake();
+  }
+
   void Ended() {
     ended.store(true);
     waker->Wake();
@@ -667,6 +674,12 @@ void WorkbenchController::TakeRows() {
     s.read = true;
     s.passError = s.session->browser->error();
     if (s.pass.joinable()) s.pass.join();
+    Rebuild();
+    if (s.rows.empty() && !s.passError) {
+      view_.SetText(kWbStatus, Translate(kWbTxtNoEntries));
+      Ask(Translate(kWbTxtNoEntries), BoxIcon::Information, BoxButtons::Ok);
+    }
+    return;
   }
   Rebuild();
 }
@@ -803,6 +816,8 @@ void WorkbenchController::ShowStatus() {
   std::string text;
   if (!s.read) {
     text = FormatLine(kWbFmtReading, s.rows.size(), s.entryCount);
+  } else if (s.rows.empty() && !s.passError) {
+    text = Translate(kWbTxtNoEntries);
   } else if (s.shown.size() == s.rows.size()) {
     text = FormatLine(kWbFmtRows, s.rows.size());
   } else {
@@ -1042,6 +1057,8 @@ void WorkbenchController::OnOutputFormat(int choice) {
   s.selected = selected;
   s.current = current;
   s.filterFormat = filter;
+  PreviewCurrent();
+  Refresh();
 }
 
 void WorkbenchController::OnLevel(int level) { state_->level = std::clamp(level, 0, 9); }
@@ -1083,25 +1100,28 @@ void WorkbenchController::OnExtractShown() {
   Extract(state_->shown);
 }
 
-void WorkbenchController::Extract(const std::vector<std::size_t>& entries) {
+bool WorkbenchController::PrepareConversion(bool unpack) {
   State& s = *state_;
-  if (s.job || !s.session || entries.empty()) return;
-  const std::optional<std::string> folder = view_.ChooseFolder(Translate(kWbTxtExtractTitle));
-  if (!folder || folder->empty()) return;
+  const std::optional<std::string> folder =
+      view_.ChooseFolder(Translate(unpack ? kWbTxtUnpackTitle : kWbTxtExtractTitle));
+  if (!folder || folder->empty()) return false;
   s.lastFolder = *folder;
   s.job = std::make_shared<JobRecord>(s.waker);
   JobRecord& r = *s.job;
-  r.kind = JobRecord::Kind::Extract;
+  r.kind = unpack ? JobRecord::Kind::Unpack : JobRecord::Kind::Extract;
   r.job.srcPath = s.session->path;
   r.job.dstDir = *folder;
   r.job.format = static_cast<OutputFormat>(s.outputFormat);
   r.job.pngLevel = s.level;
   JobRecord* raw = &r;
-  r.job.onFile = [raw](const FileReport& report) {
-    if (report.outcome == FileOutcome::Written) raw->written.push_back(report.name);
-    if (report.outcome == FileOutcome::Failed) raw->failed.push_back(report.name);
-    raw->waker->Wake();
-  };
+  r.job.onFile = [raw](const FileReport& report) { raw->Count(report); };
+  return true;
+}
+
+void WorkbenchController::Extract(const std::vector<std::size_t>& entries) {
+  State& s = *state_;
+  if (s.job || !s.session || entries.empty()) return;
+  if (!PrepareConversion(false)) return;
   const std::set<std::size_t> chosen(entries.begin(), entries.end());
   const ArchiveKind kind = s.session->kind;
   std::shared_ptr<JobRecord> record = s.job;
@@ -1127,17 +1147,8 @@ void WorkbenchController::Extract(const std::vector<std::size_t>& entries) {
 void WorkbenchController::OnUnpack() {
   State& s = *state_;
   if (!Usable(kWbUnpack) || s.job || !s.session) return;
-  const std::optional<std::string> folder = view_.ChooseFolder(Translate(kWbTxtUnpackTitle));
-  if (!folder || folder->empty()) return;
-  s.lastFolder = *folder;
-  s.job = std::make_shared<JobRecord>(s.waker);
-  JobRecord& r = *s.job;
-  r.kind = JobRecord::Kind::Unpack;
-  r.job.srcPath = s.session->path;
-  r.job.dstDir = *folder;
-  r.job.format = static_cast<OutputFormat>(s.outputFormat);
-  r.job.pngLevel = s.level;
-  r.job.hashFiles = true;
+  if (!PrepareConversion(true)) return;
+  s.job->job.hashFiles = true;
   std::shared_ptr<JobRecord> record = s.job;
   StartJob(
       [record] {
@@ -1152,9 +1163,7 @@ void WorkbenchController::OnUnpack() {
         job.onFile = [&](const FileReport& report) {
           manifest.Add(report);
           ++files;
-          if (report.outcome == FileOutcome::Written) record->written.push_back(report.name);
-          if (report.outcome == FileOutcome::Failed) record->failed.push_back(report.name);
-          record->waker->Wake();
+          record->Count(report);
         };
         record->result = ConvertThread(job);
         job.onFile = nullptr;
@@ -1299,7 +1308,6 @@ void WorkbenchController::TakeJobEnd() {
   const JobRecord& r = *record;
   if (r.kind == JobRecord::Kind::Pack) {
     s.lastReport = r.report;
-    s.lastReport->original = r.pack.original;
     const WbPackOutcome outcome = OutcomeOf(r.report);
     view_.SetText(kWbStatus, r.report.written ? FormatLine(kWbFmtPacked, r.report.output.c_str())
                                               : std::string(Translate(kWbTxtNotPacked)));

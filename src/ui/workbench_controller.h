@@ -126,6 +126,9 @@ class WorkbenchController {
   // Starts the job `state_->job` describes with `body` on the job thread.
   bool StartJob(std::function<void()> body, const char* status);
   void TakeJobEnd();
+  // Asks for the folder of an extraction or an unpack and makes its job;
+  // false when no folder was chosen.
+  bool PrepareConversion(bool unpack);
   void Extract(const std::vector<std::size_t>& entries);
   // A modal box; the focus goes back to a usable control when it closes.
   BoxAnswer Ask(const std::string& text, BoxIcon icon, BoxButtons buttons);

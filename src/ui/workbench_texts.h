@@ -78,6 +78,11 @@ inline constexpr char kWbTxtPacking[] = "パック中...";
 // An archive that cannot be shown: its path, then why.
 inline constexpr char kWbFmtCannotOpen[] = "%sを開けませんでした。\n%s";
 
+// An archive whose index (or clip table) lists nothing: most likely a file
+// that is not one of the game's archives.
+inline constexpr char kWbTxtNoEntries[] =
+    "このアーカイブには項目がありません。ゲームのアーカイブではないかもしれません。";
+
 // The preview.
 inline constexpr char kWbTxtMaking[] = "プレビューを作成中...";
 inline constexpr char kWbFmtPicture[] = "%s (%zu/%zu)";

@@ -118,10 +118,16 @@ class RecordingWorkbench final : public WorkbenchView {
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(seconds));
     for (;;) {
+      // A wake-up that comes while the logic takes what was handed over is
+      // one more round.
+      int seen = 0;
+      {
+        std::lock_guard lock(wakeMutex_);
+        seen = wakes_;
+      }
       controller.OnWake();
       if (done()) return true;
       std::unique_lock lock(wakeMutex_);
-      const int seen = wakes_;
       if (!wakeSignal_.wait_until(lock, until, [&] { return wakes_ != seen; })) return done();
     }
   }
