@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the window at each step of a session driven by keys alone
 # (just opened, running, paused, the result box, finished, the exit
-# question), taken under a virtual X display by the program's scripted
-# session.
+# question), and of the workbench with a picture of the sample image archive
+# previewed (workbench.png), taken under a virtual X display by the
+# program's scripted sessions.
 #   tools/screenshot.sh OUTDIR [BUILDDIR] [ARCHIVE]
 # The archive defaults to a voice sample made by make-samples in a scratch
 # folder; the output files go to another scratch folder.
@@ -30,6 +31,16 @@ else
 fi
 
 cmd=("$build/quillmoor-converter" --demo-script "$archive" "$work/converted" "$out")
+if [ -n "${DISPLAY:-}" ] && [ "${QM_SCREENSHOT_USE_DISPLAY:-0}" = 1 ]; then
+  "${cmd[@]}"
+else
+  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "${cmd[@]}"
+fi
+
+# The workbench alone (--browse) on the sample image archive, a picture
+# previewed: OUTDIR/workbench.png.
+[ -f "$work/samples/Arch_sample.dat" ] || "$build/make-samples" "$work/samples" >/dev/null
+cmd=("$build/quillmoor-converter" --browse --demo-script "$work/samples/Arch_sample.dat" "$work/converted" "$out")
 if [ -n "${DISPLAY:-}" ] && [ "${QM_SCREENSHOT_USE_DISPLAY:-0}" = 1 ]; then
   "${cmd[@]}"
 else

@@ -183,6 +183,7 @@ void CConverterDlg::BuildControls() {
   onClick(ui::kIdAbort, &ui::DialogController::OnAbort);
   onClick(ui::kIdClear, &ui::DialogController::OnClearLog);
   onClick(ui::kIdCancel, &ui::DialogController::OnCancel);
+  onClick(ui::kIdWorkbench, &ui::DialogController::OnWorkbench);
 }
 
 void CConverterDlg::FitTextsAndPlace() {
@@ -354,6 +355,21 @@ std::optional<std::string> CConverterDlg::ChooseFolder(const std::string& title)
 
 void CConverterDlg::EndDialog(int result) {
   DialogBase::EndDialog(result == ui::kIdOk ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void CConverterDlg::OpenWorkbench(const std::string& archive) {
+  if (!workbench_) {
+    // A window of the dialog's, so that the dialog's modal loop leaves it
+    // usable; it goes when it closes.
+    workbench_ = new WorkbenchWindow(services_, this);
+    workbench_->setAttribute(Qt::WA_DeleteOnClose);
+    workbench_->Start(archive);
+  } else {
+    workbench_->ShowArchive(archive);
+  }
+  workbench_->show();
+  workbench_->raise();
+  workbench_->activateWindow();
 }
 
 void CConverterDlg::WakeForLog() {

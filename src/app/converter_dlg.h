@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "app/dialog_framework.h"
 #include "app/log_model.h"
 #include "app/platform_dialogs.h"
+#include "app/workbench_window.h"
 #include "ui/dialog_controller.h"
 
 class QListView;
@@ -19,12 +21,6 @@ class QTimerEvent;
 namespace qm {
 
 using ui::RunState;
-
-// Where the window's modal questions and choosers come from.
-struct DialogServices {
-  std::shared_ptr<MessageBoxes> boxes = std::make_shared<QtMessageBoxes>();
-  std::shared_ptr<FileDialogs> files = std::make_shared<QtFileDialogs>();
-};
 
 class CConverterDlg final : public DialogBase, private ui::DialogView {
  public:
@@ -53,6 +49,8 @@ class CConverterDlg final : public DialogBase, private ui::DialogView {
   const DialogUnits& units() const { return units_; }
   // The local path a drop of `mime` gives, or an empty text.
   static QString DroppedPath(const QMimeData* mime);
+  // The workbench the workbench button opened, while it is open.
+  WorkbenchWindow* workbench() const { return workbench_; }
 
  protected:
   void BuildControls() override;
@@ -85,6 +83,7 @@ class CConverterDlg final : public DialogBase, private ui::DialogView {
                                         const std::string& startFolder) override;
   std::optional<std::string> ChooseFolder(const std::string& title) override;
   void EndDialog(int result) override;
+  void OpenWorkbench(const std::string& archive) override;
   void WakeForLog() override;
 
   void FitTextsAndPlace();
@@ -101,6 +100,7 @@ class CConverterDlg final : public DialogBase, private ui::DialogView {
   QListView* logList_ = nullptr;
   std::array<QWidget*, kControlCount> controls_{};
   int timerId_ = 0;
+  QPointer<WorkbenchWindow> workbench_;
   std::unique_ptr<ui::DialogController> controller_;
 };
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 
@@ -149,6 +150,65 @@ void StartDemo(CConverterDlg& dialog, const DemoScript& demo, DemoServices servi
   auto run =
       std::make_shared<DemoRun>(DemoRun{&dialog, demo, std::move(services), std::move(done)});
   After(300, run, Begin);
+}
+
+namespace {
+
+struct WorkbenchRun {
+  WorkbenchWindow* window;
+  QString shot;
+  std::function<void(bool)> done;
+  int row = -1;
+  int waitedMs = 0;
+};
+
+void Finish(const std::shared_ptr<WorkbenchRun>& run, bool ok) {
+  run->done(ok);
+  run->window->controller().OnClose();
+}
+
+// Polls every 50 ms: the rows, then each row's preview in turn.
+void WorkbenchStep(const std::shared_ptr<WorkbenchRun>& run) {
+  using Kind = ui::WbPreviewShown::Kind;
+  WorkbenchWindow& window = *run->window;
+  if ((run->waitedMs += 50) > 60000) {
+    std::printf("FAILED the scripted workbench session stalled\n");
+    Finish(run, false);
+    return;
+  }
+  const auto next = [run] { QTimer::singleShot(50, run->window, [run] { WorkbenchStep(run); }); };
+  if (!window.controller().AllRowsRead()) return next();
+  const Kind shown = window.previewKind();
+  if (run->row >= 0 && shown == Kind::Busy) return next();
+  if (run->row >= 0 && shown == Kind::Picture) {
+    // Let the pane settle at its size, then take the picture.
+    QTimer::singleShot(300, run->window, [run] {
+      const bool saved = run->window->grab().save(run->shot, "PNG");
+      std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(run->shot));
+      std::fflush(stdout);
+      Finish(run, saved);
+    });
+    return;
+  }
+  QTableView* table = window.table();
+  if (++run->row >= table->model()->rowCount()) {
+    std::printf("FAILED no entry of the archive previews as a picture\n");
+    Finish(run, false);
+    return;
+  }
+  table->setFocus(Qt::OtherFocusReason);
+  table->selectionModel()->setCurrentIndex(
+      table->model()->index(run->row, 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  next();
+}
+
+}  // namespace
+
+void StartWorkbenchDemo(WorkbenchWindow& window, const QString& shot,
+                        std::function<void(bool)> done) {
+  auto run = std::make_shared<WorkbenchRun>(WorkbenchRun{&window, shot, std::move(done)});
+  QTimer::singleShot(300, &window, [run] { WorkbenchStep(run); });
 }
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 
 #include "app/converter_app.h"
 #include "app/converter_dlg.h"
+#include "app/workbench_window.h"
 
 namespace qm {
 
@@ -25,5 +26,12 @@ DemoServices MakeDemoServices(const DemoScript& demo);
 // picture was saved and every key found a control to take it.
 void StartDemo(CConverterDlg& dialog, const DemoScript& demo, DemoServices services,
                std::function<void(bool)> done);
+
+// Drives `window` once its archive is open: waits for every row, selects
+// the rows in order until one previews as a picture, saves a picture of the
+// window as `shot` and closes the window. `done` gets whether the picture
+// was saved.
+void StartWorkbenchDemo(WorkbenchWindow& window, const QString& shot,
+                        std::function<void(bool)> done);
 
 }  // namespace qm

@@ -1,17 +1,23 @@
 // quillmoor-converter: the window. Its command line is the window's own
-// (ui/window_args.h): an archive to show as the source, --help, --version;
-// the hidden --demo-script SOURCE FOLDER SHOTDIR runs a scripted session
-// that saves pictures of the window (tools/screenshot.sh).
+// (ui/window_args.h): an archive to show as the source, --browse ARCHIVE for
+// the workbench alone, --help, --version; the hidden --demo-script SOURCE
+// FOLDER SHOTDIR runs a scripted session that saves pictures of the window,
+// with --browse of the workbench on SOURCE (tools/screenshot.sh).
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/converter_app.h"
 #include "app/converter_dlg.h"
+#include "app/demo_script.h"
+#include "app/toolkit_translations.h"
+#include "app/workbench_window.h"
 #include "base/allocator_tuning.h"
 #include "base/language.h"
 #include "ui/window_args.h"
@@ -35,6 +41,26 @@ bool MayBeToolkitOption(int argc, char** argv) {
     if (word.size() > 2 && word[0] == '-' && word[1] != '-') return true;
   }
   return false;
+}
+
+// --browse: the workbench alone, until it closes. With the scripted
+// session, on its archive, saving SHOTDIR/workbench.png.
+int RunWorkbench(const qm::ui::WindowArgs& args) {
+  qm::InstallToolkitTranslations();
+  auto window = std::make_unique<qm::WorkbenchWindow>();
+  window->onClosed = [] { QCoreApplication::quit(); };
+  window->show();
+  window->Start(args.demo ? args.demo->source : args.source);
+  bool saved = true;
+  if (args.demo) {
+    const QString shot =
+        QDir(QString::fromStdString(args.demo->shotDir)).filePath(QStringLiteral("workbench.png"));
+    qm::StartWorkbenchDemo(*window, shot, [&saved](bool ok) { saved = ok; });
+  }
+  QApplication::exec();
+  // Its threads are stopped and joined before the toolkit goes.
+  window.reset();
+  return saved ? 0 : 1;
 }
 
 }  // namespace
@@ -68,6 +94,7 @@ int main(int argc, char** argv) {
     return qm::ui::kWindowExitUsage;
   }
   qm::SetLanguage(qm::ChooseLanguage(parsed.language));
+  if (parsed.browse) return RunWorkbench(parsed);
   if (parsed.demo) {
     theApp.SetDemo({QString::fromStdString(parsed.demo->source),
                     QString::fromStdString(parsed.demo->destination),

@@ -1,8 +1,10 @@
 #include "app/platform_dialogs.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace qm {
 
@@ -20,6 +22,29 @@ QMessageBox::Icon ToQt(BoxIcon icon) {
       break;
   }
   return QMessageBox::NoIcon;
+}
+
+// A dialog for files of the toolkit's own, with `filters` shown in order
+// and the first selected.
+std::unique_ptr<QFileDialog> FileDialog(QWidget* owner, std::span<const FileFilter> filters,
+                                        QFileDialog::AcceptMode mode) {
+  auto dialog = std::make_unique<QFileDialog>(owner);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog->setAcceptMode(mode);
+  QStringList names;
+  for (const FileFilter& filter : filters) names.push_back(QtFileDialogs::NameFilter(filter));
+  dialog->setNameFilters(names);
+  if (!names.isEmpty()) dialog->selectNameFilter(names.front());
+  return dialog;
+}
+
+// Runs `dialog`: the path chosen, or nothing when cancelled.
+std::optional<QString> Run(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(chosen.front());
 }
 
 }  // namespace
@@ -59,27 +84,16 @@ QString QtFileDialogs::NameFilter(const FileFilter& filter) {
 std::unique_ptr<QFileDialog> QtFileDialogs::MakeOpenFile(QWidget* owner,
                                                          std::span<const FileFilter> filters,
                                                          const QString& startFolder) {
-  auto dialog = std::make_unique<QFileDialog>(owner);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  auto dialog = FileDialog(owner, filters, QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setOption(QFileDialog::ReadOnly, false);
-  QStringList names;
-  for (const FileFilter& filter : filters) names.push_back(NameFilter(filter));
-  dialog->setNameFilters(names);
-  if (!names.isEmpty()) dialog->selectNameFilter(names.front());
   if (!startFolder.isEmpty() && QDir(startFolder).exists()) dialog->setDirectory(startFolder);
   return dialog;
 }
 
 std::optional<QString> QtFileDialogs::OpenFile(QWidget* owner, std::span<const FileFilter> filters,
                                                const QString& startFolder) {
-  const std::unique_ptr<QFileDialog> dialog = MakeOpenFile(owner, filters, startFolder);
-  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog->selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  return QDir::toNativeSeparators(chosen.front());
+  return Run(*MakeOpenFile(owner, filters, startFolder));
 }
 
 std::unique_ptr<QFileDialog> QtFileDialogs::MakeChooseFolder(QWidget* owner, const QString& title) {
@@ -95,11 +109,25 @@ std::unique_ptr<QFileDialog> QtFileDialogs::MakeChooseFolder(QWidget* owner, con
 }
 
 std::optional<QString> QtFileDialogs::ChooseFolder(QWidget* owner, const QString& title) {
-  const std::unique_ptr<QFileDialog> dialog = MakeChooseFolder(owner, title);
-  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog->selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  return QDir::toNativeSeparators(chosen.front());
+  return Run(*MakeChooseFolder(owner, title));
+}
+
+std::unique_ptr<QFileDialog> QtFileDialogs::MakeSaveFile(QWidget* owner,
+                                                         std::span<const FileFilter> filters,
+                                                         const QString& suggested) {
+  auto dialog = FileDialog(owner, filters, QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  if (!suggested.isEmpty()) dialog->selectFile(suggested);
+  return dialog;
+}
+
+std::optional<QString> QtFileDialogs::SaveFile(QWidget* owner, std::span<const FileFilter> filters,
+                                               const QString& suggested) {
+  return Run(*MakeSaveFile(owner, filters, suggested));
+}
+
+bool OpenWithDesktop(const QString& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 BoxAnswer ScriptedMessageBoxes::Show(QWidget*, const QString& title, const QString& text,
@@ -137,6 +165,15 @@ std::optional<QString> ScriptedFileDialogs::ChooseFolder(QWidget*, const QString
   ++folderCalls;
   lastFolderTitle = title;
   return Next(folders_);
+}
+
+std::optional<QString> ScriptedFileDialogs::SaveFile(QWidget*, std::span<const FileFilter> filters,
+                                                     const QString& suggested) {
+  ++saveCalls;
+  lastFilters.clear();
+  for (const FileFilter& filter : filters) lastFilters.push_back(QString::fromUtf8(filter.label));
+  lastSuggested = suggested;
+  return Next(saves_);
 }
 
 }  // namespace qm

@@ -44,6 +44,10 @@ class FileDialogs {
                                           const QString& startFolder) = 0;
   // A file-system folder chosen (or named anew) by the user, or nothing.
   virtual std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) = 0;
+  // A file name to write, chosen (or typed) by the user, starting with
+  // `suggested`; an existing file is replaced only once the user agreed.
+  virtual std::optional<QString> SaveFile(QWidget* owner, std::span<const FileFilter> filters,
+                                          const QString& suggested) = 0;
 };
 
 class QtMessageBoxes final : public MessageBoxes {
@@ -62,11 +66,16 @@ class QtFileDialogs final : public FileDialogs {
   std::optional<QString> OpenFile(QWidget* owner, std::span<const FileFilter> filters,
                                   const QString& startFolder) override;
   std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) override;
-  // The dialogs the two run, set up but not shown.
+  std::optional<QString> SaveFile(QWidget* owner, std::span<const FileFilter> filters,
+                                  const QString& suggested) override;
+  // The dialogs the three run, set up but not shown.
   static std::unique_ptr<QFileDialog> MakeOpenFile(QWidget* owner,
                                                    std::span<const FileFilter> filters,
                                                    const QString& startFolder);
   static std::unique_ptr<QFileDialog> MakeChooseFolder(QWidget* owner, const QString& title);
+  static std::unique_ptr<QFileDialog> MakeSaveFile(QWidget* owner,
+                                                   std::span<const FileFilter> filters,
+                                                   const QString& suggested);
   // The toolkit's filter for one entry: the label as shown, and the
   // patterns it matches. "*.*" matches every name, as on the desktop the
   // dialog comes from, also one without an extension.
@@ -106,18 +115,23 @@ class ScriptedFileDialogs final : public FileDialogs {
   // A chosen path; CancelNext*() scripts a cancel instead.
   void NextFile(const QString& path) { files_.push_back({true, path}); }
   void NextFolder(const QString& path) { folders_.push_back({true, path}); }
+  void NextSaveFile(const QString& path) { saves_.push_back({true, path}); }
   void CancelNextFile() { files_.push_back({false, {}}); }
   void CancelNextFolder() { folders_.push_back({false, {}}); }
   std::optional<QString> OpenFile(QWidget* owner, std::span<const FileFilter> filters,
                                   const QString& startFolder) override;
   std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) override;
+  std::optional<QString> SaveFile(QWidget* owner, std::span<const FileFilter> filters,
+                                  const QString& suggested) override;
 
   // The labels of the last file-open dialog's filters, and its start.
   QStringList lastFilters;
   QString lastStartFolder;
   QString lastFolderTitle;
+  QString lastSuggested;
   int fileCalls = 0;
   int folderCalls = 0;
+  int saveCalls = 0;
 
  private:
   struct Choice {
@@ -127,6 +141,20 @@ class ScriptedFileDialogs final : public FileDialogs {
   static std::optional<QString> Next(std::deque<Choice>& script);
   std::deque<Choice> files_;
   std::deque<Choice> folders_;
+  std::deque<Choice> saves_;
+};
+
+// Opens a file in its system program, or a folder in the file manager;
+// false when the desktop could not.
+using SystemOpener = std::function<bool(const QString& path)>;
+bool OpenWithDesktop(const QString& path);
+
+// Where a window's modal questions and choosers come from, and how it hands
+// a file to the system: the converter dialog and the workbench share them.
+struct DialogServices {
+  std::shared_ptr<MessageBoxes> boxes = std::make_shared<QtMessageBoxes>();
+  std::shared_ptr<FileDialogs> files = std::make_shared<QtFileDialogs>();
+  SystemOpener open = OpenWithDesktop;
 };
 
 }  // namespace qm

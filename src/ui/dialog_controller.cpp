@@ -338,6 +338,8 @@ void DialogController::OnConversionEnd() {
 
 void DialogController::OnClearLog() { view_.ClearLog(); }
 
+void DialogController::OnWorkbench() { view_.OpenWorkbench(view_.Text(kIdSource)); }
+
 void DialogController::DeliverLog() {
   std::vector<std::string> lines = log_->Take();
   if (!lines.empty()) view_.AppendLog(lines);

@@ -78,6 +78,9 @@ class DialogController {
   void OnTimer(int timer);
   void OnConversionEnd();
   void OnClearLog();
+  // The workbench button: the workbench on the archive the source edit
+  // names, in any run state.
+  void OnWorkbench();
   // Exit, Escape and the close box.
   void OnCancel();
   // The window's answer to WakeForLog(): lines handed over but not yet

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "ui/ui_texts.h"
+#include "ui/workbench_texts.h"
 
 namespace qm::ui {
 
@@ -38,6 +39,9 @@ inline constexpr int kIdLog = 1017;
 inline constexpr int kIdSave = 1018;
 inline constexpr int kIdClear = 1019;
 inline constexpr int kIdSlider = 1020;
+// Opens the workbench on the source archive; it only reads, so it is usable
+// in every run state.
+inline constexpr int kIdWorkbench = 1021;
 
 // The radio group of the output format, in the order of OutputFormat.
 inline constexpr int kFormatRadioCount = 3;
@@ -72,7 +76,7 @@ struct ControlDef {
   std::uint32_t style;
 };
 
-inline constexpr int kControlCount = 28;
+inline constexpr int kControlCount = 29;
 
 inline constexpr std::array<ControlDef, kControlCount> kControls = {{
     {ControlKind::Label, 0, kTxtInstruction, 7, 7, 245, 8, kGroupStart},
@@ -103,6 +107,9 @@ inline constexpr std::array<ControlDef, kControlCount> kControls = {{
     {ControlKind::Slider, kIdSlider, "", 174, 90, 120, 24, kTabStop},
     {ControlKind::Label, 0, kTxtLow, 174, 114, 8, 8, kGroupStart},
     {ControlKind::Label, 0, kTxtHigh, 288, 114, 8, 8, kGroupStart},
+    // Added after the first 28, on the row of Exit at the left, where it
+    // moves none of them.
+    {ControlKind::Button, kIdWorkbench, kTxtWorkbenchButton, 6, 270, 80, 16, kTabStop},
 }};
 
 // The eight inputs, in the order they are enabled and disabled: usable only

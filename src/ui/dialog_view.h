@@ -61,6 +61,9 @@ class DialogView {
   virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
   // Closes the dialog with `result` (kIdCancel for Exit).
   virtual void EndDialog(int result) = 0;
+  // Opens the window's workbench on `archive` ("" for none), or raises the
+  // one already open and shows `archive` in it.
+  virtual void OpenWorkbench(const std::string& archive) = 0;
 
   // Called on the worker thread, never waiting: the window is to call
   // DialogController::DeliverLog() soon on its own thread.

@@ -31,26 +31,31 @@ inline constexpr char kWbTxtPack[] = "パック(&K)...";
 inline constexpr char kWbTxtAbort[] = "中止(&H)";
 inline constexpr char kWbTxtClose[] = "閉じる(&C)";
 
-// The pack dialog and the table of its outcome.
-inline constexpr char kWbTxtPackCaption[] = "パック";
-inline constexpr char kWbTxtPackOriginalLabel[] = "元のアーカイブ(&O):";
-inline constexpr char kWbTxtPackFolderLabel[] = "編集したフォルダ(&D):";
-inline constexpr char kWbTxtPackOutputLabel[] = "新しいアーカイブ(&N):";
-inline constexpr char kWbTxtPackFolderTitle[] = "編集したファイルと manifest のあるフォルダを選んでください。";
-inline constexpr char kWbTxtPackAllowResize[] = "大きさの変わった画像を認める(&R)";
-inline constexpr char kWbTxtPackSkipRefused[] = "受け付けられない画像は元のままにする(&S)";
-inline constexpr char kWbTxtPackStart[] = "パック(&P)";
+// The pack dialog: its title, the three paths, the folder chooser's title
+// and the two choices.
+inline constexpr char kWbTxtPackTitle[] = "パック";
+inline constexpr char kWbTxtPackOriginal[] = "元のアーカイブ(&O):";
+inline constexpr char kWbTxtPackFolder[] = "編集したフォルダ(&D):";
+inline constexpr char kWbTxtPackOutput[] = "新しいアーカイブ(&N):";
+inline constexpr char kWbTxtPackFolderTitle[] =
+    "編集したファイルとマニフェストのあるフォルダを選んでください。";
+inline constexpr char kWbTxtPackAllowResize[] = "大きさの変わった画像を受け付ける(&R)";
+inline constexpr char kWbTxtPackSkipRefused[] = "受け付けられないファイルを飛ばす(&S)";
+// The Win32 pack dialog's second button, beside OK.
 inline constexpr char kWbTxtCancel[] = "キャンセル";
-inline constexpr char kWbTxtOutcomeCaption[] = "パックの結果";
-inline constexpr char kWbColOutcomeKind[] = "結果";
-inline constexpr char kWbColOutcomeFile[] = "ファイル";
-inline constexpr char kWbColOutcomeDetail[] = "詳細";
+
+// The pack's outcome: its title, the table's columns, what happened to a
+// file, and the two buttons beside Close.
+inline constexpr char kWbTxtOutcomeTitle[] = "パックの結果";
+inline constexpr char kWbTxtOutcomeKind[] = "結果";
+inline constexpr char kWbTxtOutcomeFile[] = "ファイル";
+inline constexpr char kWbTxtOutcomeDetail[] = "詳細";
 inline constexpr char kWbTxtOutcomeReplaced[] = "置き換え";
 inline constexpr char kWbTxtOutcomeUnchanged[] = "変更なし";
 inline constexpr char kWbTxtOutcomeMoved[] = "移動";
 inline constexpr char kWbTxtOutcomeRefused[] = "拒否";
 inline constexpr char kWbTxtSaveReport[] = "レポートを保存(&S)...";
-inline constexpr char kWbTxtOpenFolder[] = "フォルダを開く(&F)";
+inline constexpr char kWbTxtOpenFolder[] = "フォルダを開く(&O)";
 
 // The table's column titles, in the order of WbColumn.
 inline constexpr char kWbColIndex[] = "番号";

@@ -20,6 +20,7 @@
 #include "win/dialog_template_win.h"
 #include "win/win_text.h"
 #include "win/window_common.h"
+#include "win/workbench_window.h"
 
 namespace qm::win {
 
@@ -173,6 +174,9 @@ class ConverterWindow final : public ui::DialogView {
         return TRUE;
       case ui::kIdClear:
         controller_->OnClearLog();
+        return TRUE;
+      case ui::kIdWorkbench:
+        controller_->OnWorkbench();
         return TRUE;
       case IDCANCEL:
         // Exit, Escape and the close box.
@@ -366,6 +370,8 @@ class ConverterWindow final : public ui::DialogView {
   }
 
   void EndDialog(int result) override { ::EndDialog(hwnd_, result); }
+
+  void OpenWorkbench(const std::string& archive) override { OpenWorkbenchWindow(hwnd_, archive); }
 
   void WakeForLog() override {
     // Any thread; only posts.

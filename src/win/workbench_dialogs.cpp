@@ -114,7 +114,7 @@ const char* KindText(ui::WbOutcomeRow::Kind kind) {
 void FillOutcomeTable(HWND dialog, const ui::WbPackOutcome& outcome) {
   const HWND table = GetDlgItem(dialog, kOutcomeTable);
   ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
-  const char* titles[3] = {kWbColOutcomeKind, kWbColOutcomeFile, kWbColOutcomeDetail};
+  const char* titles[3] = {kWbTxtOutcomeKind, kWbTxtOutcomeFile, kWbTxtOutcomeDetail};
   const int widths[3] = {50, 120, 190};
   for (int column = 0; column < 3; ++column) {
     const std::wstring title = Widen(Translate(titles[column]));
@@ -231,23 +231,23 @@ std::optional<ui::WbPackRequest> RunPackDialog(HWND owner, const ui::WbPackReque
   constexpr std::uint32_t label = WS_VISIBLE | WS_GROUP | SS_LEFT;
   constexpr std::uint32_t edit = tab | WS_GROUP | WS_BORDER | ES_AUTOHSCROLL;
   const std::vector<TemplateItem> items = {
-      {L"Static", label, -1, kWbTxtPackOriginalLabel, 7, 7, 286, 8},
+      {L"Static", label, -1, kWbTxtPackOriginal, 7, 7, 286, 8},
       {L"Edit", edit, kPackOriginal, "", 7, 18, 250, 14},
       {L"Button", tab | BS_PUSHBUTTON, kPackChooseOriginal, kTxtChoose, 261, 18, 32, 14},
-      {L"Static", label, -1, kWbTxtPackFolderLabel, 7, 38, 286, 8},
+      {L"Static", label, -1, kWbTxtPackFolder, 7, 38, 286, 8},
       {L"Edit", edit, kPackFolder, "", 7, 49, 250, 14},
       {L"Button", tab | BS_PUSHBUTTON, kPackChooseFolder, kTxtChoose, 261, 49, 32, 14},
-      {L"Static", label, -1, kWbTxtPackOutputLabel, 7, 69, 286, 8},
+      {L"Static", label, -1, kWbTxtPackOutput, 7, 69, 286, 8},
       {L"Edit", edit, kPackOutput, "", 7, 80, 250, 14},
       {L"Button", tab | BS_PUSHBUTTON, kPackChooseOutput, kTxtChoose, 261, 80, 32, 14},
       {L"Button", tab | WS_GROUP | BS_AUTOCHECKBOX, kPackAllowResize, kWbTxtPackAllowResize, 7, 100,
        286, 10},
       {L"Button", tab | BS_AUTOCHECKBOX, kPackSkipRefused, kWbTxtPackSkipRefused, 7, 113, 286, 10},
-      {L"Button", tab | WS_GROUP | BS_DEFPUSHBUTTON, IDOK, kWbTxtPackStart, 189, 132, 50, 14},
+      {L"Button", tab | WS_GROUP | BS_DEFPUSHBUTTON, IDOK, kTxtOk, 189, 132, 50, 14},
       {L"Button", tab | BS_PUSHBUTTON, IDCANCEL, kWbTxtCancel, 243, 132, 50, 14},
   };
   const std::vector<std::uint32_t> words =
-      BuildTemplate(kWbTxtPackCaption, kModalStyle, 300, 153, items);
+      BuildTemplate(kWbTxtPackTitle, kModalStyle, 300, 153, items);
   PackState state{request, choosers};
   const INT_PTR pressed = DialogBoxIndirectParamW(
       GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), owner, &PackProc,
@@ -270,7 +270,7 @@ void RunOutcomeDialog(HWND owner, const ui::WbPackOutcome& outcome,
       {L"Button", tab | BS_DEFPUSHBUTTON, IDCANCEL, kWbTxtClose, 323, 199, 50, 14},
   };
   const std::vector<std::uint32_t> words =
-      BuildTemplate(kWbTxtOutcomeCaption, kModalStyle, 380, 220, items);
+      BuildTemplate(kWbTxtOutcomeTitle, kModalStyle, 380, 220, items);
   OutcomeState state{outcome, controller};
   DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                           reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), owner, &OutcomeProc,

@@ -200,6 +200,7 @@ const Row kRows[CConverterDlg::kControlCount] = {
     {"ctl1020", "QSlider", "", 174, 90, 120, 24, true},
     {"static27", "QLabel", "低", 174, 114, 8, 8, false},
     {"static28", "QLabel", "高", 288, 114, 8, 8, false},
+    {"ctl1021", "QPushButton", kTxtWorkbenchButton, 6, 270, 80, 16, true},
 };
 
 QString TextOf(QWidget* widget) {
@@ -303,7 +304,7 @@ TEST_F(DialogTest, TabSkipsStaticsRadiosAndDisabledButtonsAndAccessKeysReachRadi
   QApplication::setActiveWindow(dlg.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
   Ctl<QLineEdit>(1000)->setFocus();
-  const std::vector<int> expected = {1005, 1001, 1006, 1002, 1017, 1019, 2, 1020, 1000};
+  const std::vector<int> expected = {1005, 1001, 1006, 1002, 1017, 1019, 2, 1020, 1021, 1000};
   for (int id : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_NE(QApplication::focusWidget(), nullptr);

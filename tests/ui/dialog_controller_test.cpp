@@ -294,12 +294,14 @@ TEST(FocusRuleTest, NextTabStopSkipsWhatTheStateDisables) {
   const std::vector<Case> cases = {
       {kIdSource, Running, kIdPause},
       {kIdConvert, Running, kIdPause},
-      {kIdSlider, Running, kIdPause},
+      {kIdSlider, Running, kIdWorkbench},
+      {kIdWorkbench, Running, kIdPause},
       {kIdPause, Running, kIdAbort},
       {kIdPause, Idle, kIdLog},
       {kIdAbort, Idle, kIdLog},
       {kIdCancel, Idle, kIdSlider},
-      {kIdSlider, Idle, kIdSource},
+      {kIdSlider, Idle, kIdWorkbench},
+      {kIdWorkbench, Idle, kIdSource},
       {kIdDestination, Idle, kIdBrowseFolder},
       {kIdClear, Running, kIdCancel},
   };

@@ -99,6 +99,7 @@ class RecordingView final : public DialogView {
     return Next(folderScript);
   }
   void EndDialog(int result) override { endResult = result; }
+  void OpenWorkbench(const std::string& archive) override { workbenchOpened.push_back(archive); }
   void WakeForLog() override { wakes.fetch_add(1); }
 
   bool IsEnabled(int id) const { return enabled.at(id); }
@@ -131,6 +132,8 @@ class RecordingView final : public DialogView {
   std::string lastFolderTitle;
 
   std::optional<int> endResult;
+  // The archives the workbench was opened on, in order.
+  std::vector<std::string> workbenchOpened;
   std::atomic<int> wakes{0};
 
  private:
