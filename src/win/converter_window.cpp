@@ -61,6 +61,7 @@ class ConverterWindow final : public ui::DialogView {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
       auto* self = reinterpret_cast<ConverterWindow*>(lParam);
       self->hwnd_ = hwnd;
+      self->focus_.Attach(hwnd);
       return self->OnInitDialog();
     }
     auto* self = reinterpret_cast<ConverterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -77,7 +78,7 @@ class ConverterWindow final : public ui::DialogView {
         self->OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return TRUE;
       case WM_ACTIVATE:
-        return self->OnActivate(LOWORD(wParam));
+        return self->focus_.OnActivate(LOWORD(wParam)) ? TRUE : FALSE;
       case WM_PAINT:
         return self->OnPaint();
       case WM_QUERYDRAGICON:
@@ -219,31 +220,6 @@ class ConverterWindow final : public ui::DialogView {
     return TRUE;
   }
 
-  // Deactivated, the dialog keeps the control that had the focus; the
-  // logic may move it meanwhile (SetFocus). Activated again, that control
-  // takes the focus if it still can, else the dialog manager picks one.
-  INT_PTR OnActivate(int how) {
-    if (how == WA_INACTIVE) {
-      if (const HWND focus = ControlOf(GetFocus())) inactiveFocus_ = focus;
-      return FALSE;
-    }
-    const HWND back = inactiveFocus_;
-    inactiveFocus_ = nullptr;
-    if (back && IsWindowEnabled(back) && IsWindowVisible(back)) {
-      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(back), TRUE);
-      return TRUE;
-    }
-    return FALSE;
-  }
-
-  // The dialog's child that is or holds `hwnd`, or none.
-  HWND ControlOf(HWND hwnd) const {
-    while (hwnd && GetParent(hwnd) != hwnd_) {
-      hwnd = GetParent(hwnd);
-    }
-    return hwnd;
-  }
-
   // The edit whose window holds the screen point, or 0. The edits lie
   // inside group boxes, which a child-from-point search finds first.
   int EditAt(POINT screen) const {
@@ -274,14 +250,7 @@ class ConverterWindow final : public ui::DialogView {
 
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
 
-  std::string Text(int id) const override {
-    const HWND item = Item(id);
-    const int length = GetWindowTextLengthW(item);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    GetWindowTextW(item, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(length));
-    return Narrow(text);
-  }
+  std::string Text(int id) const override { return Narrow(WindowTextOf(Item(id))); }
 
   void SetText(int id, const std::string& text) override {
     if (Text(id) != text) SetWindowTextW(Item(id), Widen(text).c_str());
@@ -290,22 +259,13 @@ class ConverterWindow final : public ui::DialogView {
   void Enable(int id, bool enabled) override { EnableWindow(Item(id), enabled ? TRUE : FALSE); }
 
   int FocusedId() const override {
-    HWND focus = ControlOf(GetFocus());
-    if (!focus && GetActiveWindow() != hwnd_) focus = inactiveFocus_;
+    const HWND focus = focus_.Focused();
     return focus ? GetDlgCtrlID(focus) : 0;
   }
 
-  void SetFocus(int id) override {
-    const HWND item = Item(id);
-    if (!item) return;
-    if (GetActiveWindow() == hwnd_) {
-      // As Tab does: an edit's text is selected, a push button becomes
-      // the one Enter presses.
-      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
-    } else {
-      inactiveFocus_ = item;
-    }
-  }
+  // As Tab does: an edit's text is selected, a push button becomes the one
+  // Enter presses.
+  void SetFocus(int id) override { focus_.Give(Item(id)); }
 
   int CheckedRadio(int firstId, int count) const override {
     for (int i = 0; i < count; ++i) {
@@ -507,8 +467,7 @@ class ConverterWindow final : public ui::DialogView {
   HWND hwnd_ = nullptr;
   HICON iconLarge_ = nullptr;
   HICON iconSmall_ = nullptr;
-  // The control that gets the focus when the dialog is next active.
-  HWND inactiveFocus_ = nullptr;
+  DialogFocus focus_;
   std::unique_ptr<ui::DialogController> controller_;
   int demoStep_ = 0;
   bool demoOk_ = true;

@@ -6,11 +6,13 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "image/image32.h"
 #include "win/win_text.h"
+#include "win/workbench_paint.h"
 
 namespace qm::win {
 
@@ -32,7 +34,63 @@ std::wstring FilterList(std::span<const ui::FileFilter> filters) {
   return list;
 }
 
+// The file dialogs' common fields: the first filter chosen, the name in
+// `file`, resizable, no read-only box, the folder must exist.
+OPENFILENAMEW FileDialog(HWND owner, const std::wstring& filter, std::vector<wchar_t>& file) {
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+  return dialog;
+}
+
 }  // namespace
+
+std::wstring WindowTextOf(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+  const int got = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return text;
+}
+
+HWND DialogFocus::ControlOf(HWND hwnd) const {
+  while (hwnd && GetParent(hwnd) != dialog_) hwnd = GetParent(hwnd);
+  return hwnd;
+}
+
+bool DialogFocus::OnActivate(int how) {
+  if (how == WA_INACTIVE) {
+    if (const HWND focus = ControlOf(GetFocus())) kept_ = focus;
+    return false;
+  }
+  const HWND back = kept_;
+  kept_ = nullptr;
+  if (back && IsWindowEnabled(back) && IsWindowVisible(back)) {
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(back), TRUE);
+    return true;
+  }
+  return false;
+}
+
+HWND DialogFocus::Focused() const {
+  const HWND focus = ControlOf(GetFocus());
+  if (!focus && GetActiveWindow() != dialog_) return kept_;
+  return focus;
+}
+
+void DialogFocus::Give(HWND item) {
+  if (!item) return;
+  if (GetActiveWindow() == dialog_) {
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
+  } else {
+    kept_ = item;
+  }
+}
 
 std::wstring ProgramBaseName() {
   std::vector<wchar_t> path(kPathRoom);
@@ -70,16 +128,9 @@ std::optional<std::string> ChooseOpenFile(HWND owner, std::span<const ui::FileFi
   const std::wstring filter = FilterList(filters);
   const std::wstring folder = Widen(startFolder);
   std::vector<wchar_t> file(kPathRoom, L'\0');
-  OPENFILENAMEW open{};
-  open.lStructSize = sizeof open;
-  open.hwndOwner = owner;
-  open.lpstrFilter = filter.c_str();
-  open.nFilterIndex = 1;
-  open.lpstrFile = file.data();
-  open.nMaxFile = kPathRoom;
+  OPENFILENAMEW open = FileDialog(owner, filter, file);
   open.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  open.Flags =
-      OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  open.Flags |= OFN_FILEMUSTEXIST;
   if (!GetOpenFileNameW(&open)) return std::nullopt;
   return Narrow(file.data());
 }
@@ -100,16 +151,9 @@ std::optional<std::string> ChooseSaveFile(HWND owner, std::span<const ui::FileFi
   std::vector<wchar_t> file(kPathRoom, L'\0');
   const std::wstring start = Widen(suggested);
   if (start.size() < kPathRoom) std::copy(start.begin(), start.end(), file.begin());
-  OPENFILENAMEW save{};
-  save.lStructSize = sizeof save;
-  save.hwndOwner = owner;
-  save.lpstrFilter = filter.c_str();
-  save.nFilterIndex = 1;
-  save.lpstrFile = file.data();
-  save.nMaxFile = kPathRoom;
+  OPENFILENAMEW save = FileDialog(owner, filter, file);
   save.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-  save.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
-               OFN_OVERWRITEPROMPT | OFN_NOREADONLYRETURN;
+  save.Flags |= OFN_OVERWRITEPROMPT | OFN_NOREADONLYRETURN;
   if (!GetSaveFileNameW(&save)) return std::nullopt;
   return Narrow(file.data());
 }
@@ -147,38 +191,26 @@ bool SaveScreenArea(const RECT& area, const std::string& path) {
   const int height = area.bottom - area.top;
   Image32 image(width, height);
   if (!image.valid()) return false;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  bool saved = false;
   HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap && bits) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
-    GdiFlush();
-    const auto* source = static_cast<const std::uint8_t*>(bits);
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* row = image.row(y);
-      for (int x = 0; x < width; ++x) {
-        const std::uint8_t* pixel = source + (static_cast<std::size_t>(y) * width + x) * 4;
-        row[x * 4 + 0] = pixel[0];
-        row[x * 4 + 1] = pixel[1];
-        row[x * 4 + 2] = pixel[2];
-        row[x * 4 + 3] = 255;
+  bool saved = false;
+  {
+    const PaneBitmap bitmap(screen, width, height);
+    if (bitmap.valid()) {
+      BitBlt(bitmap.dc(), 0, 0, width, height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
+      GdiFlush();
+      for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.row(y);
+        const std::uint8_t* source = bitmap.bits() + static_cast<std::size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+          row[x * 4 + 0] = source[x * 4 + 0];
+          row[x * 4 + 1] = source[x * 4 + 1];
+          row[x * 4 + 2] = source[x * 4 + 2];
+          row[x * 4 + 3] = 255;
+        }
       }
+      saved = image.SavePNG(path, 6);
     }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    saved = image.SavePNG(path, 6);
   }
-  DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return saved;
 }

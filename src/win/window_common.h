@@ -14,6 +14,34 @@ struct tagRECT;
 
 namespace qm::win {
 
+// A window's text.
+std::wstring WindowTextOf(HWND window);
+
+// The control of a dialog that has the keyboard focus, kept while the
+// dialog is inactive. Deactivated, the dialog keeps the control that had
+// it (the logic may move it meanwhile); activated again, that control takes
+// the focus if it still can, else the dialog manager picks one.
+class DialogFocus {
+ public:
+  void Attach(HWND dialog) { dialog_ = dialog; }
+  // The dialog's child that is or holds `hwnd` (a combo box's edit), or
+  // none.
+  HWND ControlOf(HWND hwnd) const;
+  // WM_ACTIVATE's state; true when it gave the focus back.
+  bool OnActivate(int how);
+  // The control that has the focus, or that gets it back when the dialog
+  // is next active; none when no control does.
+  HWND Focused() const;
+  // Gives `item` the focus as Tab does (an edit's text is selected, a push
+  // button becomes the one Enter presses), or keeps it for the dialog's
+  // next activation.
+  void Give(HWND item);
+
+ private:
+  HWND dialog_ = nullptr;
+  HWND kept_ = nullptr;
+};
+
 // The program's file name without its extension, the title of its boxes.
 std::wstring ProgramBaseName();
 

@@ -13,19 +13,13 @@
 #include "ui/workbench_texts.h"
 #include "win/dialog_template_win.h"
 #include "win/win_text.h"
+#include "win/window_common.h"
 
 namespace qm::win {
 
 namespace {
 
-std::string TextOfItem(HWND dialog, int id) {
-  const HWND item = GetDlgItem(dialog, id);
-  const int length = GetWindowTextLengthW(item);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(item, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(length, 0)));
-  return Narrow(text);
-}
+std::string TextOfItem(HWND dialog, int id) { return Narrow(WindowTextOf(GetDlgItem(dialog, id))); }
 
 void SetItemText(HWND dialog, int id, const std::string& text) {
   SetDlgItemTextW(dialog, id, Widen(text).c_str());
@@ -117,16 +111,9 @@ void FillOutcomeTable(HWND dialog, const ui::WbPackOutcome& outcome) {
   const char* titles[3] = {kWbTxtOutcomeKind, kWbTxtOutcomeFile, kWbTxtOutcomeDetail};
   const int widths[3] = {50, 120, 190};
   for (int column = 0; column < 3; ++column) {
-    const std::wstring title = Widen(Translate(titles[column]));
     RECT width{0, 0, widths[column], 0};
     MapDialogRect(dialog, &width);
-    LVCOLUMNW col{};
-    col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    col.cx = width.right;
-    col.pszText = const_cast<wchar_t*>(title.c_str());
-    col.iSubItem = column;
-    SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
-                 reinterpret_cast<LPARAM>(&col));
+    InsertListColumn(table, column, Translate(titles[column]), width.right, LVCFMT_LEFT);
   }
   int row = 0;
   for (const ui::WbOutcomeRow& entry : outcome.rows) {
@@ -187,42 +174,25 @@ INT_PTR CALLBACK OutcomeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 std::vector<std::uint32_t> BuildTemplate(const char* caption, std::uint32_t style, int width,
                                          int height, const std::vector<TemplateItem>& items) {
   TemplateWriter w;
-  w.Word(1);       // dlgVer
-  w.Word(0xFFFF);  // signature: the extended format
-  w.DWord(0);      // helpID
-  w.DWord(0);      // no extended style
-  w.DWord(style);
-  w.Word(static_cast<std::uint16_t>(items.size()));
-  w.Short(0);
-  w.Short(0);
-  w.Short(width);
-  w.Short(height);
-  w.Word(0);  // no menu
-  w.Word(0);  // the dialog class
-  w.Text(Widen(Translate(caption)));
-  w.Word(static_cast<std::uint16_t>(ui::kDialogFontPoints));
-  w.Word(FW_NORMAL);
-  w.Byte(FALSE);  // italic
-  w.Byte(SHIFTJIS_CHARSET);
-  w.Text(Widen(ui::kDialogFontFace));
+  w.Header(0, style, static_cast<int>(items.size()), width, height, Widen(Translate(caption)));
   for (const TemplateItem& item : items) {
-    w.AlignDWord();
-    w.DWord(0);  // helpID
-    w.DWord(0);  // no extended style
-    w.DWord(item.style | WS_CHILD);
-    w.Short(item.x);
-    w.Short(item.y);
-    w.Short(item.width);
-    w.Short(item.height);
-    w.DWord(static_cast<std::uint32_t>(item.id));
-    w.Text(item.className);
-    w.Text(*item.text ? Widen(Translate(item.text)) : std::wstring());
-    w.Word(0);  // no creation data
+    const ControlClass cls{item.className, 0, item.style | WS_CHILD, 0};
+    w.Item(cls, item.id, item.x, item.y, item.width, item.height,
+           *item.text ? Widen(Translate(item.text)) : std::wstring());
   }
-  w.AlignDWord();
-  std::vector<std::uint32_t> words(w.bytes().size() / 4);
-  std::memcpy(words.data(), w.bytes().data(), w.bytes().size());
-  return words;
+  return w.Words();
+}
+
+void InsertListColumn(HWND list, int column, const std::string& title, int width, int format) {
+  const std::wstring text = Widen(title);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+  col.fmt = format;
+  col.cx = width;
+  col.pszText = const_cast<wchar_t*>(text.c_str());
+  col.iSubItem = column;
+  SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
+               reinterpret_cast<LPARAM>(&col));
 }
 
 std::optional<ui::WbPackRequest> RunPackDialog(HWND owner, const ui::WbPackRequest& request,

@@ -32,6 +32,10 @@ struct TemplateItem {
 std::vector<std::uint32_t> BuildTemplate(const char* caption, std::uint32_t style, int width,
                                          int height, const std::vector<TemplateItem>& items);
 
+// A column of a report-style list view, `width` pixels wide, `format` its
+// LVCFMT_ alignment.
+void InsertListColumn(HWND list, int column, const std::string& title, int width, int format);
+
 // The pack dialog, started with `request`; its "..." buttons choose through
 // `choosers`. Nothing when cancelled.
 std::optional<ui::WbPackRequest> RunPackDialog(HWND owner, const ui::WbPackRequest& request,

@@ -50,7 +50,8 @@ inline std::uint8_t OverGrey(std::uint8_t value, std::uint8_t alpha, std::uint8_
   return static_cast<std::uint8_t>((value * alpha + grey * (255 - alpha) + 127) / 255);
 }
 
-// A 32-bit bitmap the pane is drawn into, then copied to the screen.
+// A 32-bit bitmap the pane is drawn into, then copied to the screen (also
+// what a picture of the screen is read through).
 class PaneBitmap {
  public:
   PaneBitmap(HDC like, int width, int height);
@@ -60,6 +61,9 @@ class PaneBitmap {
 
   bool valid() const { return bits_ != nullptr; }
   HDC dc() const { return dc_; }
+  // Top-down rows of blue, green, red and a fourth byte; call GdiFlush()
+  // after drawing into dc() before reading them.
+  const std::uint8_t* bits() const { return bits_; }
   // `colour` as a COLORREF (0x00BBGGRR).
   void Fill(std::uint32_t colour);
   // `picture` (as drawn: already scaled to `frame`'s size) at `frame`,

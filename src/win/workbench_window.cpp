@@ -40,21 +40,16 @@ constexpr UINT kWmSelection = WM_APP + 12;
 constexpr int kIdPreviewText = 2106;
 constexpr int kIdLevelArrows = 2113;
 constexpr int kIdLabel = -1;
-// The screenshot session's timer.
+// The screenshot session's timer, and the one that shows a preview being
+// made once it has taken a moment.
 constexpr UINT_PTR kShotTimer = 1;
+constexpr UINT_PTR kBusyTimer = 2;
+constexpr UINT kBusyDelayMs = 200;
 constexpr wchar_t kPreviewClass[] = L"QuillmoorWorkbenchPreview";
 
 // The window's size as it opens, in dialog units.
 constexpr int kStartWidth = 560;
 constexpr int kStartHeight = 330;
-
-std::wstring TextOfWindow(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(length, 0)));
-  return text;
-}
 
 // Line ends as an edit control shows them.
 std::wstring WithCrLf(const std::string& text) {
@@ -387,7 +382,11 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     MSG msg;
     bool quit = false;
     WPARAM quitCode = 0;
-    while (!closed_) {
+    // The converter's dialog hides itself when it ends (the message that
+    // ended it may have been dispatched by IsDialogMessage): the workbench
+    // goes with it.
+    auto ownerGone = [this] { return owner_ && (!IsWindow(owner_) || !IsWindowVisible(owner_)); };
+    while (!closed_ && !ownerGone()) {
       const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
       if (got == 0) {
         quit = true;
@@ -400,9 +399,6 @@ class WorkbenchWindow final : public ui::WorkbenchView {
       if (owner_ && top == owner_ && IsDialogMessageW(owner_, &msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
-      // The converter's dialog hides itself when it ends: the workbench
-      // goes with it.
-      if (owner_ && (!IsWindow(owner_) || !IsWindowVisible(owner_))) break;
     }
     // The logic goes first (it stops and joins its threads and touches no
     // control), then the window.
@@ -472,6 +468,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
       auto* self = reinterpret_cast<WorkbenchWindow*>(lParam);
       self->hwnd_ = hwnd;
+      self->focus_.Attach(hwnd);
       return self->OnInitDialog();
     }
     auto* self = reinterpret_cast<WorkbenchWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -491,9 +488,13 @@ class WorkbenchWindow final : public ui::WorkbenchView {
         self->OnDpiChanged(HIWORD(wParam));
         return FALSE;  // the dialog manager scales the font and the controls
       case WM_ACTIVATE:
-        return self->OnActivate(LOWORD(wParam));
+        return self->focus_.OnActivate(LOWORD(wParam)) ? TRUE : FALSE;
       case WM_TIMER:
         if (wParam == kShotTimer) self->ShotStep();
+        if (wParam == kBusyTimer) {
+          KillTimer(hwnd, kBusyTimer);
+          self->Present(self->busy_);
+        }
         return TRUE;
       case kWmWake:
         if (self->controller_) self->controller_->OnWake();
@@ -551,20 +552,12 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     // Widths in dialog units; the numbers are right-aligned.
     static constexpr int kWidths[ui::kWbColumnCount] = {28, 44, 44, 40, 50, 52, 80};
     for (int column = 0; column < ui::kWbColumnCount; ++column) {
-      const std::wstring title = Widen(controller_->ColumnTitle(static_cast<WbColumn>(column)));
       RECT width{0, 0, kWidths[column], 0};
       MapDialogRect(hwnd_, &width);
-      LVCOLUMNW col{};
-      col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-      col.fmt =
-          column == static_cast<int>(WbColumn::Size) || column == static_cast<int>(WbColumn::Index)
-              ? LVCFMT_RIGHT
-              : LVCFMT_LEFT;
-      col.cx = width.right;
-      col.pszText = const_cast<wchar_t*>(title.c_str());
-      col.iSubItem = column;
-      SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
-                   reinterpret_cast<LPARAM>(&col));
+      const bool number =
+          column == static_cast<int>(WbColumn::Size) || column == static_cast<int>(WbColumn::Index);
+      InsertListColumn(table, column, controller_->ColumnTitle(static_cast<WbColumn>(column)),
+                       width.right, number ? LVCFMT_RIGHT : LVCFMT_LEFT);
     }
   }
 
@@ -597,7 +590,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
         return TRUE;
       case ui::kWbLevel:
         if (code == EN_CHANGE && !settingText_) {
-          const std::wstring digits = TextOfWindow(Item(ui::kWbLevel));
+          const std::wstring digits = WindowTextOf(Item(ui::kWbLevel));
           if (digits.size() == 1 && digits[0] >= L'0' && digits[0] <= L'9') {
             controller_->OnLevel(digits[0] - L'0');
           }
@@ -657,7 +650,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   void OnEnter() {
     // A push button with the focus is pressed, as the dialog manager does
     // for the default button.
-    if (const HWND focus = ControlOf(GetFocus())) {
+    if (const HWND focus = focus_.ControlOf(GetFocus())) {
       const LRESULT code = SendMessageW(focus, WM_GETDLGCODE, 0, 0);
       if ((code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) && IsWindowEnabled(focus)) {
         OnCommand(GetDlgCtrlID(focus), BN_CLICKED);
@@ -768,20 +761,6 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     if (old) DeleteObject(old);
   }
 
-  INT_PTR OnActivate(int how) {
-    if (how == WA_INACTIVE) {
-      if (const HWND focus = ControlOf(GetFocus())) inactiveFocus_ = focus;
-      return FALSE;
-    }
-    const HWND back = inactiveFocus_;
-    inactiveFocus_ = nullptr;
-    if (back && IsWindowEnabled(back) && IsWindowVisible(back)) {
-      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(back), TRUE);
-      return TRUE;
-    }
-    return FALSE;
-  }
-
   // ---- layout ----
 
   // Every control placed for the client area's size: the rows of buttons
@@ -813,7 +792,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
       }
     };
     auto buttonWidth = [&](int id) {
-      return std::max(minButton, TextWidthIn(Item(id), TextOfWindow(Item(id))) + pad);
+      return std::max(minButton, TextWidthIn(Item(id), WindowTextOf(Item(id))) + pad);
     };
     // Labels are the statics without an id, in the order they stand.
     std::vector<HWND> labels;
@@ -822,7 +801,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     }
     auto placeLabel = [&](std::size_t index, int x, int y) {
       if (index >= labels.size()) return 0;
-      const int width = TextWidthIn(labels[index], TextOfWindow(labels[index])) + 2;
+      const int width = TextWidthIn(labels[index], WindowTextOf(labels[index])) + 2;
       if (moves) {
         moves = DeferWindowPos(moves, labels[index], nullptr, x, y, width, labelH,
                                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -893,7 +872,7 @@ class WorkbenchWindow final : public ui::WorkbenchView {
       place(id, x, stepRow, width, buttonH);
       x += width + gap.x;
     }
-    const int fitW = TextWidthIn(Item(ui::kWbFit), TextOfWindow(Item(ui::kWbFit))) +
+    const int fitW = TextWidthIn(Item(ui::kWbFit), WindowTextOf(Item(ui::kWbFit))) +
                      GetSystemMetrics(SM_CXMENUCHECK) + pad;
     place(ui::kWbFit, x + gap.x, stepRow, fitW, buttonH);
     x += fitW + 2 * gap.x;
@@ -912,13 +891,6 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   // ---- the view ----
 
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
-
-  // The dialog's child that is or holds `hwnd` (a combo box's edit), or
-  // none.
-  HWND ControlOf(HWND hwnd) const {
-    while (hwnd && GetParent(hwnd) != hwnd_) hwnd = GetParent(hwnd);
-    return hwnd;
-  }
 
   // The view's id of a control of this window.
   static int ViewId(int id) {
@@ -949,8 +921,8 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   }
 
   std::string Text(int id) const override {
-    if (id == 0) return Narrow(TextOfWindow(hwnd_));
-    return Narrow(TextOfWindow(Item(id)));
+    if (id == 0) return Narrow(WindowTextOf(hwnd_));
+    return Narrow(WindowTextOf(Item(id)));
   }
 
   void Enable(int id, bool enabled) override {
@@ -961,20 +933,11 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   }
 
   int FocusedId() const override {
-    HWND focus = ControlOf(GetFocus());
-    if (!focus && GetActiveWindow() != hwnd_) focus = inactiveFocus_;
+    const HWND focus = focus_.Focused();
     return focus ? ViewId(GetDlgCtrlID(focus)) : 0;
   }
 
-  void SetFocus(int id) override {
-    const HWND item = Shown(id);
-    if (!item) return;
-    if (GetActiveWindow() == hwnd_) {
-      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
-    } else {
-      inactiveFocus_ = item;
-    }
-  }
+  void SetFocus(int id) override { focus_.Give(Shown(id)); }
 
   void SetChecked(int id, bool checked) override {
     CheckDlgButton(hwnd_, id, checked ? BST_CHECKED : BST_UNCHECKED);
@@ -1048,6 +1011,24 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   }
 
   void ShowPreview(const WbPreviewShown& shown) override {
+    // A preview being made keeps what the pane shows for a moment: stepping
+    // through quick previews does not flash the message between them.
+    KillTimer(hwnd_, kBusyTimer);
+    if (shown.kind == WbPreviewShown::Kind::Busy && PaneShowsContent()) {
+      busy_ = shown;
+      SetTimer(hwnd_, kBusyTimer, kBusyDelayMs, nullptr);
+      return;
+    }
+    Present(shown);
+  }
+
+  bool PaneShowsContent() const {
+    const WbPreviewShown::Kind kind = preview_.shown().kind;
+    return IsWindowVisible(Item(kIdPreviewText)) || kind == WbPreviewShown::Kind::Picture ||
+           kind == WbPreviewShown::Kind::Clip;
+  }
+
+  void Present(const WbPreviewShown& shown) {
     const bool text =
         shown.kind == WbPreviewShown::Kind::Text || shown.kind == WbPreviewShown::Kind::Hex;
     const HWND pane = Item(ui::kWbPreview);
@@ -1169,10 +1150,11 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
   HFONT fixedFont_ = nullptr;
-  HWND inactiveFocus_ = nullptr;
+  DialogFocus focus_;
   int dpi_ = 96;
   int neededWidth_ = 0;
   PreviewPane preview_;
+  ui::WbPreviewShown busy_;  // the Busy preview waiting for its timer
   bool settingText_ = false;
   bool settingSelection_ = false;
   bool selectionPosted_ = false;

@@ -28,38 +28,24 @@
 #include "support/archive_builder.h"
 #include "support/process.h"
 #include "support/test_support.h"
+#include "ui/dialog_template.h"
 #include "ui/workbench_controller.h"
 #include "ui/workbench_texts.h"
+#include "win/converter_window.h"
 #include "win/win_text.h"
 #include "win/workbench_dialogs.h"
 #include "win/workbench_paint.h"
+#include "window_driver.h"
 
 namespace qm::win {
 namespace {
 
 namespace fs = std::filesystem;
 using qm::test::TempDir;
+using test::kHang;
+using test::TextOf;
+using test::WaitFor;
 using ui::WbColumn;
-
-// Every wait is for something that must happen; its limit only turns a hang
-// into a failure, far above what wine on a busy machine needs.
-constexpr auto kHang = std::chrono::seconds(60);
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kHang;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-std::string TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
-  text.resize(text.size() - 1);
-  return Narrow(text);
-}
 
 // The sample image archive: a text and a script (raw), two CF pictures, two
 // CX pictures with alpha, a CP set of three, an MC animation over the
@@ -78,7 +64,7 @@ constexpr std::size_t kSampleRows = 10;
 
 // The files a whole conversion of the archive writes, by name.
 struct Converted {
-  test::TestJob job;
+  qm::test::TestJob job;
   std::map<std::string, std::vector<std::uint8_t>> files;
   std::string archive;  // the archive's path
 
@@ -86,7 +72,7 @@ struct Converted {
     EXPECT_EQ(job.Run(SampleArchive(), "Arch_test.dat"), JOB_DONE);
     archive = job.job.srcPath;
     for (const std::string& name : job.dir.Files()) {
-      files[name] = test::ReadFileBytes(job.dir / name);
+      files[name] = qm::test::ReadFileBytes(job.dir / name);
     }
   }
 };
@@ -103,27 +89,16 @@ Painted PaintedPixels(HWND pane) {
   GetClientRect(pane, &client);
   out.width = client.right;
   out.height = client.bottom;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = out.width;
-  info.bmiHeader.biHeight = -out.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap && bits) {
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    SendMessageW(pane, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
-    GdiFlush();
-    const auto* p = static_cast<const std::uint8_t*>(bits);
-    out.bgr0.assign(p, p + static_cast<std::size_t>(out.width) * out.height * 4);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
+  {
+    const PaneBitmap bitmap(screen, out.width, out.height);
+    if (bitmap.valid()) {
+      SendMessageW(pane, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(bitmap.dc()), PRF_CLIENT);
+      GdiFlush();
+      out.bgr0.assign(bitmap.bits(),
+                      bitmap.bits() + static_cast<std::size_t>(out.width) * out.height * 4);
+    }
   }
-  DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return out;
 }
@@ -324,11 +299,7 @@ class WorkbenchUnderTest {
   }
 
   // ---- the keyboard ----
-  HWND Focus() const {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    return GetGUIThreadInfo(guiThread_.load(), &info) ? info.hwndFocus : nullptr;
-  }
+  HWND Focus() const { return test::FocusOf(guiThread_.load()); }
   // The workbench's control with the focus (the text edit in the
   // preview's place counts as the preview), 0 for none.
   int FocusedId() const {
@@ -341,14 +312,7 @@ class WorkbenchUnderTest {
   bool FocusBecomes(int id) const {
     return WaitFor([&] { return FocusedId() == id; });
   }
-  ::testing::AssertionResult Key(UINT key) const {
-    HWND focus = nullptr;
-    WaitFor([&] { return (focus = Focus()) != nullptr; });
-    if (!focus) return ::testing::AssertionFailure() << "no control has the focus for key " << key;
-    PostMessageW(focus, WM_KEYDOWN, key, 1);
-    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
-    return ::testing::AssertionSuccess();
-  }
+  ::testing::AssertionResult Key(UINT key) const { return test::PostKey(guiThread_.load(), key); }
   // Alt and a letter: the access key of a control.
   ::testing::AssertionResult AccessKey(wchar_t letter) const {
     HWND focus = nullptr;
@@ -361,30 +325,13 @@ class WorkbenchUnderTest {
   // ---- the boxes and dialogs ----
   enum class Which { Box, Pack, Outcome, Any };
   HWND Dialog(Which which) const {
-    struct Search {
-      HWND window;
-      Which which;
-      HWND found;
-    } search{window(), which, nullptr};
-    EnumThreadWindows(
-        guiThread_.load(),
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(lParam);
-          wchar_t name[16] = {};
-          GetClassNameW(hwnd, name, 16);
-          if (hwnd == s->window || !IsWindowVisible(hwnd) || std::wcscmp(name, L"#32770") != 0) {
-            return TRUE;
-          }
-          const bool pack = GetDlgItem(hwnd, kPackOriginal) != nullptr;
-          const bool outcome = GetDlgItem(hwnd, kOutcomeTable) != nullptr;
-          const bool match = s->which == Which::Any || (s->which == Which::Pack && pack) ||
-                             (s->which == Which::Outcome && outcome) ||
-                             (s->which == Which::Box && !pack && !outcome);
-          if (match) s->found = hwnd;
-          return match ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return test::FindThreadWindow(guiThread_.load(), [&](HWND hwnd) {
+      if (hwnd == window() || !test::IsDialogClass(hwnd)) return false;
+      const bool pack = GetDlgItem(hwnd, kPackOriginal) != nullptr;
+      const bool outcome = GetDlgItem(hwnd, kOutcomeTable) != nullptr;
+      return which == Which::Any || (which == Which::Pack && pack) ||
+             (which == Which::Outcome && outcome) || (which == Which::Box && !pack && !outcome);
+    });
   }
   HWND WaitDialog(Which which) const {
     HWND found = nullptr;
@@ -494,7 +441,7 @@ TEST(WorkbenchWindowTest, TableSortsFiltersSearchesAndItsSelectionIsPreviewedAsC
     ASSERT_TRUE(converted.files.count(name)) << name;
     const std::vector<std::uint8_t>& file = converted.files.at(name);
     const auto [width, height] = BmpSize(file);
-    const std::vector<std::uint8_t> pixels = test::BmpStorage(file);
+    const std::vector<std::uint8_t> pixels = qm::test::BmpStorage(file);
     std::string why;
     EXPECT_TRUE(WaitFor([&] {
       return CaptionFile(bench.Text(ui::kWbPreviewCaption)) == WithExtension(name, ".png") &&
@@ -513,8 +460,8 @@ TEST(WorkbenchWindowTest, TableSortsFiltersSearchesAndItsSelectionIsPreviewedAsC
     const auto [width, height] = BmpSize(file);
     std::string why;
     EXPECT_TRUE(WaitFor([&] {
-      return ShowsPicture(PaintedPixels(bench.Item(ui::kWbPreview)), test::BmpStorage(file), width,
-                          height, why);
+      return ShowsPicture(PaintedPixels(bench.Item(ui::kWbPreview)), qm::test::BmpStorage(file),
+                          width, height, why);
     })) << why;
   }
 
@@ -565,8 +512,8 @@ TEST(WorkbenchWindowTest, ArrowKeysStepThroughASetAndExtractSelectedGivesTheConv
     const std::vector<std::uint8_t>& file = converted.files.at(name);
     const auto [width, height] = BmpSize(file);
     std::string why;
-    return ShowsPicture(PaintedPixels(bench.Item(ui::kWbPreview)), test::BmpStorage(file), width,
-                        height, why);
+    return ShowsPicture(PaintedPixels(bench.Item(ui::kWbPreview)), qm::test::BmpStorage(file),
+                        width, height, why);
   };
   EXPECT_TRUE(WaitFor([&] { return painted("(1/3)"); }));
   ASSERT_TRUE(bench.Key(VK_RIGHT));
@@ -602,7 +549,7 @@ TEST(WorkbenchWindowTest, ArrowKeysStepThroughASetAndExtractSelectedGivesTheConv
   for (const std::string& name : written) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(files.files.count(name));
-    EXPECT_EQ(test::ReadFileBytes(out / name), files.files.at(name));
+    EXPECT_EQ(qm::test::ReadFileBytes(out / name), files.files.at(name));
     text = text || name == "00000010";
   }
   EXPECT_TRUE(text);
@@ -631,8 +578,9 @@ TEST(WorkbenchWindowTest, AbortStopsAnExtractionAndLeavesNoPartFile) {
       WaitFor([&] { return bench.Rows() == kClips && bench.Enabled(ui::kWbExtractShown); }));
   EXPECT_FALSE(bench.Enabled(ui::kWbAbort));
   bench.ClickItem(ui::kWbExtractShown);
-  ASSERT_TRUE(WaitFor([&] { return bench.Enabled(ui::kWbAbort); }));
-  EXPECT_FALSE(bench.Enabled(ui::kWbExtractShown));
+  // The job's look: Abort usable, the extractions not.
+  ASSERT_TRUE(
+      WaitFor([&] { return bench.Enabled(ui::kWbAbort) && !bench.Enabled(ui::kWbExtractShown); }));
   bench.ClickItem(ui::kWbAbort);
   EXPECT_EQ(bench.WaitBox().rfind(Translate(kWbTxtExtractAborted), 0), 0u);
   ASSERT_TRUE(bench.Key(VK_RETURN));
@@ -640,7 +588,7 @@ TEST(WorkbenchWindowTest, AbortStopsAnExtractionAndLeavesNoPartFile) {
   EXPECT_FALSE(bench.Enabled(ui::kWbAbort));
   EXPECT_TRUE(bench.Enabled(ui::kWbExtractShown));
   EXPECT_LT(out.Files().size(), static_cast<std::size_t>(kClips));
-  EXPECT_TRUE(test::TempFilesIn(out.path()).empty());
+  EXPECT_TRUE(qm::test::TempFilesIn(out.path()).empty());
 }
 
 TEST(WorkbenchWindowTest, UnpackEditAndPackThroughTheDialogsGiveTheCommandLinesArchive) {
@@ -727,11 +675,11 @@ TEST(WorkbenchWindowTest, UnpackEditAndPackThroughTheDialogsGiveTheCommandLinesA
   // The command line's pack of the same folder writes the same archive and
   // the same report.
   const std::string cliOutput = PathToUtf8(out / "Arch_cli.dat");
-  const test::ProcessRun cli =
-      test::RunProcess(QM_CLI_EXE, {"pack", archive, script.folder, "-o", cliOutput});
+  const qm::test::ProcessRun cli =
+      qm::test::RunProcess(QM_CLI_EXE, {"pack", archive, script.folder, "-o", cliOutput});
   EXPECT_EQ(cli.status, 0) << cli.err;
-  EXPECT_EQ(test::ReadFileBytes(output), test::ReadFileBytes(cliOutput));
-  const std::vector<std::uint8_t> saved = test::ReadFileBytes(out / "report.txt");
+  EXPECT_EQ(qm::test::ReadFileBytes(output), qm::test::ReadFileBytes(cliOutput));
+  const std::vector<std::uint8_t> saved = qm::test::ReadFileBytes(out / "report.txt");
   const std::string report(saved.begin(), saved.end());
   EXPECT_NE(report.find(edited), std::string::npos) << report;
 }
@@ -829,6 +777,67 @@ TEST(WorkbenchWindowTest, CaptionsInBothLanguagesHaveAnAccessKeyEachOfTheirOwn) 
   SetLanguage(kSourceTexts);
 }
 
+// The top-level window of thread `thread` whose title holds `title`.
+HWND ThreadWindowTitled(DWORD thread, const wchar_t* title) {
+  return test::FindThreadWindow(thread, [title](HWND hwnd) {
+    wchar_t text[256] = {};
+    GetWindowTextW(hwnd, text, 256);
+    return std::wcsstr(text, title) != nullptr;
+  });
+}
+
+// The converter dialog's button opens the workbench on its source; both
+// windows answer while it is open, and the workbench goes when the dialog
+// is left.
+TEST(WorkbenchFromConverterTest, TheButtonOpensTheSourceAndLeavingTheDialogClosesIt) {
+  TempDir inputs;
+  const std::string archive = PathToUtf8(inputs / "Arch_test.dat");
+  ASSERT_TRUE(SampleArchive().WriteTo(archive));
+  std::atomic<HWND> dialog{nullptr};
+  std::atomic<DWORD> thread{0};
+  std::atomic<bool> ended{false};
+  WindowStart start;
+  start.source = archive;
+  start.onOpen = [&](void* opened, PauseGate&) {
+    thread.store(GetCurrentThreadId());
+    dialog.store(static_cast<HWND>(opened));
+  };
+  std::thread gui([&] {
+    RunMainDialog(start);
+    ended.store(true);
+  });
+  ASSERT_TRUE(WaitFor([&] { return dialog.load() != nullptr && IsWindowVisible(dialog.load()); }));
+  const HWND button = GetDlgItem(dialog.load(), ui::kIdWorkbench);
+  ASSERT_NE(button, nullptr);
+  PostMessageW(button, BM_CLICK, 0, 0);
+  HWND bench = nullptr;
+  EXPECT_TRUE(WaitFor([&] {
+    bench = ThreadWindowTitled(thread.load(), L"Arch_test.dat - Quillmoor");
+    return bench && SendMessageW(GetDlgItem(bench, ui::kWbTable), LVM_GETITEMCOUNT, 0, 0) ==
+                        static_cast<LRESULT>(kSampleRows);
+  }));
+  // The dialog still takes its own keys: Escape there asks whether to
+  // leave; Yes closes the dialog, and the workbench with it.
+  SetForegroundWindow(dialog.load());
+  PostMessageW(dialog.load(), WM_COMMAND, IDCANCEL, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    box = test::FindThreadWindow(thread.load(), [&](HWND hwnd) {
+      return hwnd != dialog.load() && hwnd != bench && GetDlgItem(hwnd, IDYES) != nullptr;
+    });
+    return box != nullptr;
+  }));
+  EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)), Translate(kAskQuit));
+  PostMessageW(box, WM_COMMAND, IDYES, 0);
+  EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
+  EXPECT_FALSE(bench && IsWindow(bench));
+  if (!ended.load()) {
+    if (bench) PostMessageW(bench, WM_COMMAND, IDCANCEL, 0);
+    PostMessageW(dialog.load(), WM_COMMAND, IDCANCEL, 0);
+  }
+  gui.join();
+}
+
 // --browse opens the workbench alone, on the archive of the command line.
 TEST(WorkbenchProgramTest, BrowseOpensTheWorkbenchOnItsArchive) {
   TempDir inputs;
@@ -836,9 +845,9 @@ TEST(WorkbenchProgramTest, BrowseOpensTheWorkbenchOnItsArchive) {
   ASSERT_TRUE(SampleArchive().WriteTo(archive));
   std::atomic<int> status{-1};
   std::thread program([&] {
-    test::ProcessOptions options;
+    qm::test::ProcessOptions options;
     options.deadline = kHang;
-    status.store(test::RunProcess(QM_WINDOW_EXE, {"--browse", archive}, options).status);
+    status.store(qm::test::RunProcess(QM_WINDOW_EXE, {"--browse", archive}, options).status);
   });
   HWND found = nullptr;
   const bool opened = WaitFor([&] {
