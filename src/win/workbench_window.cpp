@@ -797,7 +797,8 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     // Labels are the statics without an id, in the order they stand.
     std::vector<HWND> labels;
     for (HWND child = GetWindow(hwnd_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-      if (GetDlgCtrlID(child) == kIdLabel) labels.push_back(child);
+      // The template gives them the static id, -1 in 16 bits.
+      if ((GetDlgCtrlID(child) & 0xFFFF) == 0xFFFF) labels.push_back(child);
     }
     auto placeLabel = [&](std::size_t index, int x, int y) {
       if (index >= labels.size()) return 0;

@@ -765,6 +765,10 @@ TEST(WorkbenchWindowTest, CaptionsInBothLanguagesHaveAnAccessKeyEachOfTheirOwn) 
         if (language == kEnglish) {
           EXPECT_EQ(SourceTextOf(caption) == caption, false) << caption << " is not translated";
         }
+        RECT area{};
+        GetClientRect(child, &area);
+        EXPECT_TRUE(IsWindowVisible(child) && area.right > 0 && area.bottom > 0)
+            << caption << " is not shown";
         const auto [at, fresh] = owners.emplace(towlower(text[amp + 1]), caption);
         EXPECT_TRUE(fresh) << caption << " shares its key with " << at->second;
         ++captions;
