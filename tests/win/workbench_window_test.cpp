@@ -781,6 +781,58 @@ TEST(WorkbenchWindowTest, CaptionsInBothLanguagesHaveAnAccessKeyEachOfTheirOwn) 
   SetLanguage(kSourceTexts);
 }
 
+// Where a picture stands in the pane: fitted it keeps its proportions and
+// is never enlarged; at 1:1 it is centred where it is smaller, scrolled
+// where it is larger.
+TEST(WorkbenchPaintTest, FramesFitWithoutEnlargingAndScrollAt1To1) {
+  struct Case {
+    int width, height, paneWidth, paneHeight;
+    PictureFrame fit;
+  };
+  const Case cases[] = {
+      {100, 50, 400, 300, {150, 125, 100, 50, false}},  // smaller: as it is, centred
+      {800, 200, 400, 300, {0, 100, 400, 100, true}},   // wide: the width meets the pane
+      {200, 900, 400, 300, {167, 0, 66, 300, true}},    // tall: the height does
+      {400, 300, 400, 300, {0, 0, 400, 300, false}},    // exactly the pane
+      {5000, 1, 400, 300, {0, 149, 400, 1, true}},      // a line stays a line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const PictureFrame f = FitFrame(c.width, c.height, c.paneWidth, c.paneHeight);
+    EXPECT_EQ(f.x, c.fit.x);
+    EXPECT_EQ(f.y, c.fit.y);
+    EXPECT_EQ(f.width, c.fit.width);
+    EXPECT_EQ(f.height, c.fit.height);
+    EXPECT_EQ(f.scaled, c.fit.scaled);
+  }
+  const PictureFrame actual = ActualFrame(800, 200, 400, 300, 150, 40);
+  EXPECT_EQ(actual.x, -150);  // scrolled across
+  EXPECT_EQ(actual.y, 50);    // centred down: no scrolling there
+  EXPECT_EQ(actual.width, 800);
+  EXPECT_FALSE(actual.scaled);
+}
+
+// A smaller picture's pixel is the average of those it covers, weighted by
+// their alpha: a transparent pixel's colour counts for nothing.
+TEST(WorkbenchPaintTest, ScaleDownAveragesByAlpha) {
+  Image32 picture(2, 2);
+  ASSERT_TRUE(picture.valid());
+  const std::uint8_t pixels[4][4] = {
+      {200, 100, 0, 255}, {0, 100, 200, 255}, {50, 50, 50, 0}, {90, 90, 90, 0}};
+  for (int i = 0; i < 4; ++i) std::memcpy(picture.row(i / 2) + (i % 2) * 4, pixels[i], 4);
+  const Image32 one = ScaleDown(picture, 1, 1);
+  ASSERT_TRUE(one.valid());
+  const std::uint8_t* p = one.row(0);
+  EXPECT_EQ(p[0], 100);
+  EXPECT_EQ(p[1], 100);
+  EXPECT_EQ(p[2], 100);
+  EXPECT_EQ(p[3], 128);
+  const Image32 same = ScaleDown(picture, 2, 1);
+  ASSERT_TRUE(same.valid());
+  EXPECT_EQ(same.row(0)[0], 200);  // the left column: one opaque pixel counts
+  EXPECT_EQ(same.row(0)[3], 128);
+}
+
 // The top-level window of thread `thread` whose title holds `title`.
 HWND ThreadWindowTitled(DWORD thread, const wchar_t* title) {
   return test::FindThreadWindow(thread, [title](HWND hwnd) {
