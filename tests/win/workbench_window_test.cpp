@@ -276,14 +276,14 @@ class WorkbenchUnderTest {
                  reinterpret_cast<LPARAM>(&area));
     Click(header, {(area.left + area.right) / 2, (area.top + area.bottom) / 2});
   }
-  // A click on a row of the table, with Ctrl held for another row.
-  void ClickRow(int row, bool control = false) const {
+  // A click on a row of the table, with Ctrl (MK_CONTROL) held for another
+  // row, Shift (MK_SHIFT) for a range.
+  void ClickRow(int row, WPARAM keys = 0) const {
     const HWND table = Item(ui::kWbTable);
     RECT area{};
     area.left = LVIR_LABEL;
     SendMessageW(table, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&area));
     const LPARAM where = MAKELPARAM(area.left + 4, (area.top + area.bottom) / 2);
-    const WPARAM keys = control ? MK_CONTROL : 0;
     PostMessageW(table, WM_LBUTTONDOWN, MK_LBUTTON | keys, where);
     PostMessageW(table, WM_LBUTTONUP, keys, where);
   }
@@ -476,7 +476,7 @@ TEST(WorkbenchWindowTest, TableSortsFiltersSearchesAndItsSelectionIsPreviewedAsC
   EXPECT_FALSE(IsWindowVisible(bench.Item(ui::kWbPreview)));
 
   // Ctrl and a click add a row to the selection.
-  bench.ClickRow(cpRow, true);
+  bench.ClickRow(cpRow, MK_CONTROL);
   EXPECT_TRUE(WaitFor([&] { return bench.Selected().size() == 2; }));
 }
 
@@ -529,20 +529,36 @@ TEST(WorkbenchWindowTest, ArrowKeysStepThroughASetAndExtractSelectedGivesTheConv
   // Selected: the CP set, the animation's frames, the pixel block (its
   // palette comes after it) and the text; written as the whole conversion
   // wrote them, and nothing else.
-  bench.ClickRow(cpRow);
-  for (const char* format : {"MC", "pixel block", "raw"}) {
-    const int row = bench.RowWhere(WbColumn::Format, format);
-    ASSERT_GE(row, 0) << format;
-    bench.ClickRow(row, true);
-  }
+  // The text, the set with Ctrl, then the range from the set to the block
+  // with Ctrl and Shift (which the list tells in one notice).
+  const int blockRow = bench.RowWhere(WbColumn::Format, "pixel block");
+  const int textRow = bench.RowWhere(WbColumn::Offset, "00000010");
+  ASSERT_GT(blockRow, cpRow + 1);
+  ASSERT_GE(textRow, 0);
+  bench.ClickRow(textRow);
+  bench.ClickRow(cpRow, MK_CONTROL);
+  bench.ClickRow(blockRow, MK_CONTROL | MK_SHIFT);
+  const std::size_t rows = static_cast<std::size_t>(blockRow - cpRow + 2);
   ASSERT_TRUE(WaitFor(
-      [&] { return bench.Selected().size() == 4 && bench.Enabled(ui::kWbExtractSelected); }));
+      [&] { return bench.Selected().size() == rows && bench.Enabled(ui::kWbExtractSelected); }));
+  // The files their rows name: the first, and "+N" more; the range's rows
+  // are among them only if the range reached the logic.
+  std::size_t named = 0;
+  for (const int row : bench.Selected()) {
+    const std::string cell = bench.Cell(row, WbColumn::Files);
+    const std::size_t plus = cell.find(" +");
+    named +=
+        cell.empty() ? 0 : 1 + (plus == std::string::npos ? 0 : std::stoul(cell.substr(plus + 2)));
+  }
   bench.ClickItem(ui::kWbExtractSelected);
   const std::string report = bench.WaitBox();
   ASSERT_TRUE(bench.Key(VK_RETURN));
   ASSERT_TRUE(bench.DialogsGone());
   const std::vector<std::string> written = out.Files();
   ASSERT_FALSE(written.empty()) << report;
+  // At least those (the block's pictures are written at its palette's
+  // turn and named on the palette's row).
+  EXPECT_GE(written.size(), named);
   EXPECT_LT(written.size(), files.files.size());
   EXPECT_NE(report.find(std::to_string(written.size())), std::string::npos) << report;
   bool text = false;
