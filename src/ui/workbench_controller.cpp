@@ -1310,7 +1310,9 @@ void WorkbenchController::TakeJobEnd() {
     s.lastReport = r.report;
     const WbPackOutcome outcome = OutcomeOf(r.report);
     view_.SetText(kWbStatus, r.report.written ? FormatLine(kWbFmtPacked, r.report.output.c_str())
-                                              : std::string(Translate(kWbTxtNotPacked)));
+                             : r.report.status == PackStatus::Failed
+                                 ? std::string(Translate(kWbTxtPackFailed))
+                                 : std::string(Translate(kWbTxtNotPacked)));
     const int focused = view_.FocusedId();
     view_.ShowPackOutcome(outcome);
     if (focused != 0 && Usable(focused)) view_.SetFocus(focused);

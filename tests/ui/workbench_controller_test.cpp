@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "base/utf8_path.h"
 #include "codec/cb_format.h"
 #include "codec/cb_mc_encoder.h"
@@ -408,6 +409,32 @@ TEST(WorkbenchPreview, PlayWritesTheClipIntoAFolderRemovedAtTheEnd) {
   EXPECT_FALSE(fs::exists(PathFromUtf8(folder)));
 }
 
+// An entry a conversion stops at: its preview and every later one say so,
+// as does the status line.
+TEST(WorkbenchPreview, AnEntryThatStopsTheConversionSaysWhy) {
+  std::vector<std::uint8_t> broken = EncodeMC({CbFrame(16, 8, 4, false)});
+  broken.resize(broken.size() / 2);
+  ImageArchiveBuilder builder;
+  builder.AddGroup({ImageEntrySpec::Stored(EncodeCF(Gradient(4, 4, 1))),
+                    ImageEntrySpec::Stored(broken),
+                    ImageEntrySpec::Stored(EncodeCF(Gradient(4, 4, 2)))});
+  Bench b(builder.Build(), "Arch1.dat");
+  EXPECT_NE(b.view.Text(kWbStatus).find(FormatLine(kWbFmtStopsAt, std::size_t{2}, "")),
+            std::string::npos)
+      << b.view.Text(kWbStatus);
+  b.Select(1);
+  EXPECT_EQ(b.view.LastPreview().kind, Kind::Message);
+  EXPECT_EQ(b.view.LastPreview().text.rfind(FormatLine(kWbFmtStopsHere, ""), 0), 0u)
+      << b.view.LastPreview().text;
+  b.Select(2);
+  EXPECT_EQ(b.view.LastPreview().kind, Kind::Message);
+  EXPECT_EQ(b.view.LastPreview().text.rfind(FormatLine(kWbFmtStopsBefore, std::size_t{2}, ""), 0),
+            0u)
+      << b.view.LastPreview().text;
+  b.Select(0);
+  EXPECT_EQ(b.view.LastPreview().kind, Kind::Picture);
+}
+
 // The files a whole conversion writes, by name.
 std::map<std::string, std::vector<std::uint8_t>> FilesIn(const fs::path& dir) {
   std::map<std::string, std::vector<std::uint8_t>> files;
@@ -483,6 +510,29 @@ TEST(WorkbenchExtract, ChosenEntriesGiveTheWholeConversionsFilesAndNothingElse) 
     EXPECT_NE(b.view.boxes[0].text.find(std::to_string(expected.size())), std::string::npos)
         << b.view.boxes[0].text;
   }
+}
+
+// A file that cannot be written: the box lists the log's line for it, as
+// the converter's log gives it, and counts what was written.
+TEST(WorkbenchExtract, FilesNotWrittenAreListedAsTheLogSaysThem) {
+  Bench b(ImageArchive(), "Arch1.dat");
+  TempDir out;
+  const std::string blocked = Number(b.OffsetOf(kCf), ".png");
+  fs::create_directory(out / blocked);
+  b.view.folderScript.push_back(PathToUtf8(out.path()));
+  b.logic->OnSelectionChanged({kCf, kCp}, kCp);
+  b.logic->OnExtractSelected();
+  b.Finish();
+  ASSERT_EQ(b.view.boxes.size(), 1u);
+  const std::string& text = b.view.boxes[0].text;
+  EXPECT_EQ(b.view.boxes[0].icon, BoxIcon::Warning);
+  EXPECT_NE(text.find(FormatLine(kWbFmtExtracted, 3u)), std::string::npos) << text;
+  EXPECT_NE(text.find(FormatLine(kWbFmtNotExtracted, 1u)), std::string::npos) << text;
+  EXPECT_NE(text.find(FormatLine(kLogWriteFailed, blocked.c_str())), std::string::npos) << text;
+  EXPECT_EQ(text.find(FormatLine(kLogWritten, Number(b.OffsetOf(kCp), ".png").c_str())),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::is_directory(out / blocked));
 }
 
 // Two small pictures, then a long run of larger ones that take the reader
