@@ -116,13 +116,20 @@ PackOutcomeDialog::PackOutcomeDialog(const ui::WbPackOutcome& outcome,
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setTabKeyNavigation(false);
   table_->setWordWrap(false);
+  table_->setShowGrid(false);
+  table_->setAlternatingRowColors(true);
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   table_->horizontalHeader()->setStretchLastSection(true);
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const ui::WbOutcomeRow& row = outcome.rows[i];
     const int at = static_cast<int>(i);
     table_->setItem(at, 0, new QTableWidgetItem(T(OutcomeKindText(row.kind))));
     table_->setItem(at, 1, new QTableWidgetItem(Q(row.file)));
-    table_->setItem(at, 2, new QTableWidgetItem(Q(row.detail)));
+    auto* detail = new QTableWidgetItem(Q(row.detail));
+    // A reason longer than the column shows whole where the mouse rests.
+    detail->setToolTip(Q(row.detail));
+    table_->setItem(at, 2, detail);
   }
   table_->resizeColumnToContents(0);
   table_->resizeColumnToContents(1);

@@ -614,8 +614,9 @@ void WorkbenchWindow::closeEvent(QCloseEvent* event) {
 bool WorkbenchWindow::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == table_ || watched == picture_) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // Some keyboards send the arrows as keypad keys.
     if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
-        key->modifiers() == Qt::NoModifier) {
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
       controller_->OnStepPicture(key->key() == Qt::Key_Left ? -1 : +1);
       return true;
     }

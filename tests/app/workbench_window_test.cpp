@@ -258,7 +258,6 @@ TEST_F(WorkbenchTest, TableFillsThenFiltersSortsAndSearches) {
 
   // The search, forwarded as typed: the text entry's file alone.
   const QString text = FirstFile(kText);
-  window->table()->horizontalHeader();
   auto* search = Ctl<QLineEdit>(ui::kWbSearch);
   QTest::keyClicks(search, text);
   ASSERT_TRUE(WaitFor([this] { return Rows() == 1; }, 2000)) << Rows();
@@ -447,8 +446,6 @@ TEST_F(WorkbenchTest, UnpackThenPackGivesTheCommandLinesArchiveAndReport) {
     QTest::keyClick(pack->output(), Qt::Key_Return);  // OK, the default button
   });
   Button(ui::kWbPack)->click();
-  ASSERT_TRUE(
-      WaitFor([&] { return !outcome.empty() || !window->controller().JobRunning(); }, kLongMs));
   ASSERT_TRUE(WaitFor([&] { return !outcome.empty(); }, kLongMs));
   WaitJob();
   EXPECT_TRUE(asked);
