@@ -58,7 +58,9 @@ if [ -f "$win_exe" ]; then
     wp() { WINEPREFIX=${QM_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmoor/wine64} \
            WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
     tools/win/wine-run.sh "$1" --demo-script "$(wp "$2")" "$(wp "$3")" "$(wp "$4")"
-  ' sh "$win_exe" "$archive" "$work/converted-win" "$out/win"
+    # The workbench, as above: OUTDIR/win/workbench.png.
+    tools/win/wine-run.sh "$1" --browse --demo-script "$(wp "$5")" "$(wp "$3")" "$(wp "$4")"
+  ' sh "$win_exe" "$archive" "$work/converted-win" "$out/win" "$work/samples/Arch_sample.dat"
   ls -1 "$out"/win/*.png
 else
   echo "no $win_exe: the Windows window is not pictured"

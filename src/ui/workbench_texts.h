@@ -41,6 +41,8 @@ inline constexpr char kWbTxtPackFolderTitle[] =
     "編集したファイルとマニフェストのあるフォルダを選んでください。";
 inline constexpr char kWbTxtPackAllowResize[] = "大きさの変わった画像を受け付ける(&R)";
 inline constexpr char kWbTxtPackSkipRefused[] = "受け付けられないファイルを飛ばす(&S)";
+// The Win32 pack dialog's second button, beside OK.
+inline constexpr char kWbTxtCancel[] = "キャンセル";
 
 // The pack's outcome: its title, the table's columns, what happened to a
 // file, and the two buttons beside Close.

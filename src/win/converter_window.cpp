@@ -19,6 +19,7 @@
 #include "ui/dialog_controller.h"
 #include "win/dialog_template_win.h"
 #include "win/win_text.h"
+#include "win/window_common.h"
 #include "win/workbench_window.h"
 
 namespace qm::win {
@@ -33,16 +34,6 @@ constexpr UINT_PTR kTimerBase = 1;
 constexpr UINT_PTR kDemoTimer = 100;
 // Room for a long path (the manifest lets the program use them).
 constexpr DWORD kPathRoom = 32768;
-
-std::wstring ProgramBaseName() {
-  std::vector<wchar_t> path(kPathRoom);
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), kPathRoom);
-  if (length == 0 || length >= kPathRoom) return L"quillmoor-converter";
-  std::wstring name = PathFindFileNameW(path.data());
-  const std::size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos && dot > 0) name.erase(dot);
-  return name;
-}
 
 class ConverterWindow final : public ui::DialogView {
  public:
@@ -70,6 +61,7 @@ class ConverterWindow final : public ui::DialogView {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
       auto* self = reinterpret_cast<ConverterWindow*>(lParam);
       self->hwnd_ = hwnd;
+      self->focus_.Attach(hwnd);
       return self->OnInitDialog();
     }
     auto* self = reinterpret_cast<ConverterWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -86,7 +78,7 @@ class ConverterWindow final : public ui::DialogView {
         self->OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return TRUE;
       case WM_ACTIVATE:
-        return self->OnActivate(LOWORD(wParam));
+        return self->focus_.OnActivate(LOWORD(wParam)) ? TRUE : FALSE;
       case WM_PAINT:
         return self->OnPaint();
       case WM_QUERYDRAGICON:
@@ -228,31 +220,6 @@ class ConverterWindow final : public ui::DialogView {
     return TRUE;
   }
 
-  // Deactivated, the dialog keeps the control that had the focus; the
-  // logic may move it meanwhile (SetFocus). Activated again, that control
-  // takes the focus if it still can, else the dialog manager picks one.
-  INT_PTR OnActivate(int how) {
-    if (how == WA_INACTIVE) {
-      if (const HWND focus = ControlOf(GetFocus())) inactiveFocus_ = focus;
-      return FALSE;
-    }
-    const HWND back = inactiveFocus_;
-    inactiveFocus_ = nullptr;
-    if (back && IsWindowEnabled(back) && IsWindowVisible(back)) {
-      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(back), TRUE);
-      return TRUE;
-    }
-    return FALSE;
-  }
-
-  // The dialog's child that is or holds `hwnd`, or none.
-  HWND ControlOf(HWND hwnd) const {
-    while (hwnd && GetParent(hwnd) != hwnd_) {
-      hwnd = GetParent(hwnd);
-    }
-    return hwnd;
-  }
-
   // The edit whose window holds the screen point, or 0. The edits lie
   // inside group boxes, which a child-from-point search finds first.
   int EditAt(POINT screen) const {
@@ -283,14 +250,7 @@ class ConverterWindow final : public ui::DialogView {
 
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
 
-  std::string Text(int id) const override {
-    const HWND item = Item(id);
-    const int length = GetWindowTextLengthW(item);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    GetWindowTextW(item, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(length));
-    return Narrow(text);
-  }
+  std::string Text(int id) const override { return Narrow(WindowTextOf(Item(id))); }
 
   void SetText(int id, const std::string& text) override {
     if (Text(id) != text) SetWindowTextW(Item(id), Widen(text).c_str());
@@ -299,22 +259,13 @@ class ConverterWindow final : public ui::DialogView {
   void Enable(int id, bool enabled) override { EnableWindow(Item(id), enabled ? TRUE : FALSE); }
 
   int FocusedId() const override {
-    HWND focus = ControlOf(GetFocus());
-    if (!focus && GetActiveWindow() != hwnd_) focus = inactiveFocus_;
+    const HWND focus = focus_.Focused();
     return focus ? GetDlgCtrlID(focus) : 0;
   }
 
-  void SetFocus(int id) override {
-    const HWND item = Item(id);
-    if (!item) return;
-    if (GetActiveWindow() == hwnd_) {
-      // As Tab does: an edit's text is selected, a push button becomes
-      // the one Enter presses.
-      SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
-    } else {
-      inactiveFocus_ = item;
-    }
-  }
+  // As Tab does: an edit's text is selected, a push button becomes the one
+  // Enter presses.
+  void SetFocus(int id) override { focus_.Give(Item(id)); }
 
   int CheckedRadio(int firstId, int count) const override {
     for (int i = 0; i < count; ++i) {
@@ -366,78 +317,16 @@ class ConverterWindow final : public ui::DialogView {
 
   ui::BoxAnswer ShowBox(const std::string& text, ui::BoxIcon icon,
                         ui::BoxButtons buttons) override {
-    UINT flags = buttons == ui::BoxButtons::YesNo ? MB_YESNO | MB_DEFBUTTON1 : MB_OK;
-    switch (icon) {
-      case ui::BoxIcon::Information:
-        flags |= MB_ICONINFORMATION;
-        break;
-      case ui::BoxIcon::Warning:
-        flags |= MB_ICONEXCLAMATION;
-        break;
-      case ui::BoxIcon::Question:
-        flags |= MB_ICONQUESTION;
-        break;
-      case ui::BoxIcon::None:
-        break;
-    }
-    const int pressed = MessageBoxW(hwnd_, Widen(text).c_str(), title_.c_str(), flags);
-    if (buttons == ui::BoxButtons::Ok) return ui::BoxAnswer::Ok;
-    return pressed == IDYES ? ui::BoxAnswer::Yes : ui::BoxAnswer::No;
+    return ShowMessageBox(hwnd_, title_, text, icon, buttons);
   }
 
   std::optional<std::string> ChooseFile(std::span<const ui::FileFilter> filters,
                                         const std::string& startFolder) override {
-    // Pairs of label and pattern, each ended by a nul, the list by another.
-    std::wstring filter;
-    for (const ui::FileFilter& entry : filters) {
-      filter += Widen(entry.label);
-      filter.push_back(L'\0');
-      filter += Widen(entry.pattern);
-      filter.push_back(L'\0');
-    }
-    filter.push_back(L'\0');
-    const std::wstring folder = Widen(startFolder);
-    std::vector<wchar_t> file(kPathRoom, L'\0');
-    OPENFILENAMEW open{};
-    open.lStructSize = sizeof open;
-    open.hwndOwner = hwnd_;
-    open.lpstrFilter = filter.c_str();
-    open.nFilterIndex = 1;
-    open.lpstrFile = file.data();
-    open.nMaxFile = kPathRoom;
-    open.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    open.Flags =
-        OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    if (!GetOpenFileNameW(&open)) return std::nullopt;
-    return Narrow(file.data());
+    return ChooseOpenFile(hwnd_, filters, startFolder);
   }
 
   std::optional<std::string> ChooseFolder(const std::string& title) override {
-    IMalloc* allocator = nullptr;
-    if (FAILED(SHGetMalloc(&allocator)) || !allocator) return std::nullopt;
-    const std::wstring caption = Widen(title);
-    std::vector<wchar_t> name(MAX_PATH, L'\0');
-    BROWSEINFOW browse{};
-    browse.hwndOwner = hwnd_;
-    browse.pidlRoot = nullptr;
-    browse.pszDisplayName = name.data();
-    browse.lpszTitle = caption.c_str();
-    // The resizable new style with a New Folder button, an edit box for a
-    // typed name, file-system folders only.
-    browse.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_RETURNONLYFSDIRS;
-    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
-    std::optional<std::string> chosen;
-    if (item) {
-      std::vector<wchar_t> path(kPathRoom, L'\0');
-      if (SHGetPathFromIDListEx(item, path.data(), kPathRoom, GPFIDL_DEFAULT)) {
-        chosen = Narrow(path.data());
-      } else {
-        chosen = std::string();  // an item without a file-system path
-      }
-      allocator->Free(item);
-    }
-    allocator->Release();
-    return chosen;
+    return win::ChooseFolder(hwnd_, title);
   }
 
   void EndDialog(int result) override { ::EndDialog(hwnd_, result); }
@@ -485,44 +374,7 @@ class ConverterWindow final : public ui::DialogView {
       GetWindowRect(box, &boxArea);
       UnionRect(&area, &area, &boxArea);
     }
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    Image32 image(width, height);
-    bool saved = false;
-    if (image.valid()) {
-      BITMAPINFO info{};
-      info.bmiHeader.biSize = sizeof info.bmiHeader;
-      info.bmiHeader.biWidth = width;
-      info.bmiHeader.biHeight = -height;  // top-down rows
-      info.bmiHeader.biPlanes = 1;
-      info.bmiHeader.biBitCount = 32;
-      info.bmiHeader.biCompression = BI_RGB;
-      void* bits = nullptr;
-      HDC screen = GetDC(nullptr);
-      HDC memory = CreateCompatibleDC(screen);
-      HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-      if (bitmap && bits) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
-        GdiFlush();
-        const auto* source = static_cast<const std::uint8_t*>(bits);
-        for (int y = 0; y < height; ++y) {
-          std::uint8_t* row = image.row(y);
-          for (int x = 0; x < width; ++x) {
-            const std::uint8_t* pixel = source + (static_cast<std::size_t>(y) * width + x) * 4;
-            row[x * 4 + 0] = pixel[0];
-            row[x * 4 + 1] = pixel[1];
-            row[x * 4 + 2] = pixel[2];
-            row[x * 4 + 3] = 255;
-          }
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        saved = image.SavePNG(demo_->shotDir + "/" + name, 6);
-      }
-      DeleteDC(memory);
-      ReleaseDC(nullptr, screen);
-    }
+    const bool saved = SaveScreenArea(area, demo_->shotDir + "/" + name);
     std::printf("%s %s/%s\n", saved ? "saved" : "FAILED", demo_->shotDir.c_str(), name);
     std::fflush(stdout);
     demoOk_ = demoOk_ && saved;
@@ -615,8 +467,7 @@ class ConverterWindow final : public ui::DialogView {
   HWND hwnd_ = nullptr;
   HICON iconLarge_ = nullptr;
   HICON iconSmall_ = nullptr;
-  // The control that gets the focus when the dialog is next active.
-  HWND inactiveFocus_ = nullptr;
+  DialogFocus focus_;
   std::unique_ptr<ui::DialogController> controller_;
   int demoStep_ = 0;
   bool demoOk_ = true;

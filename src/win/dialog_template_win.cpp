@@ -22,33 +22,6 @@ constexpr std::uint16_t kAtomEdit = 0x0081;
 constexpr std::uint16_t kAtomStatic = 0x0082;
 constexpr std::uint16_t kAtomListBox = 0x0083;
 
-// The bytes of a template: little-endian words, UTF-16 strings, items on
-// 4-byte boundaries.
-class Writer {
- public:
-  void Word(std::uint16_t value) {
-    bytes_.push_back(static_cast<std::uint8_t>(value));
-    bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
-  }
-  void DWord(std::uint32_t value) {
-    Word(static_cast<std::uint16_t>(value));
-    Word(static_cast<std::uint16_t>(value >> 16));
-  }
-  void Short(int value) { Word(static_cast<std::uint16_t>(static_cast<std::int16_t>(value))); }
-  void Byte(std::uint8_t value) { bytes_.push_back(value); }
-  void Text(const std::wstring& text) {
-    for (wchar_t c : text) Word(static_cast<std::uint16_t>(c));
-    Word(0);
-  }
-  void AlignDWord() {
-    while (bytes_.size() % 4 != 0) bytes_.push_back(0);
-  }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 }  // namespace
 
 std::uint32_t DialogStyle() {
@@ -99,53 +72,68 @@ ControlClass ClassOfRow(int row) {
   return {L"Static", kAtomStatic, style, 0};
 }
 
-DialogTemplate::DialogTemplate() {
-  Writer w;
-  w.Word(1);       // dlgVer
-  w.Word(0xFFFF);  // signature: the extended format
-  w.DWord(0);      // helpID
-  w.DWord(DialogExStyle());
-  w.DWord(DialogStyle());
-  w.Word(static_cast<std::uint16_t>(ui::kControlCount));
-  w.Short(0);
-  w.Short(0);
-  w.Short(ui::kDialogWidth);
-  w.Short(ui::kDialogHeight);
-  w.Word(0);  // no menu
-  w.Word(0);  // the dialog class
-  w.Text(Widen(kDlgCaption));
-  w.Word(static_cast<std::uint16_t>(ui::kDialogFontPoints));
-  w.Word(FW_NORMAL);
-  w.Byte(FALSE);  // italic
-  w.Byte(SHIFTJIS_CHARSET);
-  w.Text(Widen(ui::kDialogFontFace));
+void TemplateWriter::Header(std::uint32_t exStyle, std::uint32_t style, int count, int width,
+                            int height, const std::wstring& caption) {
+  Word(1);       // dlgVer
+  Word(0xFFFF);  // signature: the extended format
+  DWord(0);      // helpID
+  DWord(exStyle);
+  DWord(style);
+  Word(static_cast<std::uint16_t>(count));
+  Short(0);
+  Short(0);
+  Short(width);
+  Short(height);
+  Word(0);  // no menu
+  Word(0);  // the dialog class
+  Text(caption);
+  Word(static_cast<std::uint16_t>(ui::kDialogFontPoints));
+  Word(FW_NORMAL);
+  Byte(FALSE);  // italic
+  Byte(SHIFTJIS_CHARSET);
+  Text(Widen(ui::kDialogFontFace));
+}
 
+void TemplateWriter::Item(const ControlClass& cls, int id, int x, int y, int width, int height,
+                          const std::wstring& text) {
+  AlignDWord();
+  DWord(0);  // helpID
+  DWord(cls.exStyle);
+  DWord(cls.style);
+  Short(x);
+  Short(y);
+  Short(width);
+  Short(height);
+  // Controls without an id of their own share the static id, -1 as a
+  // 16-bit id.
+  DWord(id != 0 && id != -1 ? static_cast<std::uint32_t>(id) : 0xFFFFu);
+  if (cls.atom != 0) {
+    Word(0xFFFF);
+    Word(cls.atom);
+  } else {
+    Text(cls.name);
+  }
+  Text(text);
+  Word(0);  // no creation data
+}
+
+std::vector<std::uint32_t> TemplateWriter::Words() {
+  AlignDWord();
+  std::vector<std::uint32_t> words(bytes_.size() / 4);
+  std::memcpy(words.data(), bytes_.data(), bytes_.size());
+  return words;
+}
+
+DialogTemplate::DialogTemplate() {
+  TemplateWriter w;
+  w.Header(DialogExStyle(), DialogStyle(), ui::kControlCount, ui::kDialogWidth, ui::kDialogHeight,
+           Widen(kDlgCaption));
   for (int row = 0; row < ui::kControlCount; ++row) {
     const ui::ControlDef& ctl = ui::kControls[static_cast<std::size_t>(row)];
-    const ControlClass cls = ClassOfRow(row);
-    w.AlignDWord();
-    w.DWord(0);  // helpID
-    w.DWord(cls.exStyle);
-    w.DWord(cls.style);
-    w.Short(ctl.x);
-    w.Short(ctl.y);
-    w.Short(ctl.width);
-    w.Short(ctl.height);
-    // Controls without an id of their own share the static id, -1 as a
-    // 16-bit id.
-    w.DWord(ctl.id != 0 ? static_cast<std::uint32_t>(ctl.id) : 0xFFFFu);
-    if (cls.atom != 0) {
-      w.Word(0xFFFF);
-      w.Word(cls.atom);
-    } else {
-      w.Text(cls.name);
-    }
-    w.Text(Widen(Translate(ctl.text)));
-    w.Word(0);  // no creation data
+    w.Item(ClassOfRow(row), ctl.id, ctl.x, ctl.y, ctl.width, ctl.height,
+           Widen(Translate(ctl.text)));
   }
-  w.AlignDWord();
-  words_.resize(w.bytes().size() / 4);
-  std::memcpy(words_.data(), w.bytes().data(), w.bytes().size());
+  words_ = w.Words();
 }
 
 }  // namespace qm::win

@@ -1,7 +1,8 @@
 // quillmoor-converter.exe: the window. Its command line is the window's own
-// (ui/window_args.h): an archive to show as the source, --help, --version;
-// the hidden --demo-script SOURCE FOLDER SHOTDIR runs a scripted session
-// that saves pictures of the window (tools/screenshot.sh).
+// (ui/window_args.h): an archive to show as the source, --browse ARCHIVE for
+// the workbench alone, --help, --version; the hidden --demo-script SOURCE
+// FOLDER SHOTDIR runs a scripted session that saves pictures of the window
+// (tools/screenshot.sh), with --browse one of the workbench.
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commctrl.h>
@@ -19,6 +20,7 @@
 #include "ui/window_args.h"
 #include "win/converter_window.h"
 #include "win/win_text.h"
+#include "win/workbench_window.h"
 
 namespace {
 
@@ -85,12 +87,26 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The shell's folder browser needs a single-threaded apartment.
   const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-  qm::win::WindowStart start;
-  start.source = args.source;
-  if (args.demo) {
-    start.demo = qm::win::DemoScript{args.demo->source, args.demo->destination, args.demo->shotDir};
+  int status = 0;
+  if (args.browse) {
+    // The workbench alone; with the scripted session, on its source, saving
+    // one picture of the window.
+    qm::win::WorkbenchStart start;
+    start.archive = args.source;
+    if (args.demo) {
+      if (start.archive.empty()) start.archive = args.demo->source;
+      start.shot = args.demo->shotDir + "\\workbench.png";
+    }
+    status = qm::win::RunWorkbenchWindow(nullptr, start);
+  } else {
+    qm::win::WindowStart start;
+    start.source = args.source;
+    if (args.demo) {
+      start.demo =
+          qm::win::DemoScript{args.demo->source, args.demo->destination, args.demo->shotDir};
+    }
+    status = qm::win::RunMainDialog(start);
   }
-  const int status = qm::win::RunMainDialog(start);
   if (SUCCEEDED(apartment)) CoUninitialize();
   if (qm::ui::DialogController::LiveWorkers() > 0) {
     // A conversion thread that outlived its window still uses process-wide

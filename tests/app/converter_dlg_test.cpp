@@ -445,12 +445,14 @@ TEST_F(DialogTest, MissingDestinationFailsWithOneLineAndKeepsTheCounter) {
 
 TEST_F(DialogTest, PauseHoldsTheWorkerAndResumeFinishesTheRun) {
   const VoiceFile voice = MakeVoice(inputs, 5000);
-  // What the window shows while the result box is up.
+  // What the window shows while the result box is up: Convert still
+  // disabled, Pause and Abort already.
   int rowsAtReport = -1;
-  bool runningLookAtReport = false;
+  bool finishedLookAtReport = false;
   boxes->onShow = [&](const ScriptedMessageBoxes::Shown&) {
     rowsAtReport = dlg->logModel().rowCount();
-    runningLookAtReport = !Button(1002)->isEnabled() && Button(1015)->isEnabled();
+    finishedLookAtReport =
+        !Button(1002)->isEnabled() && !Button(1015)->isEnabled() && !Button(1016)->isEnabled();
   };
   SetPaths(voice.path, output.path().string());
   Convert();
@@ -474,7 +476,7 @@ TEST_F(DialogTest, PauseHoldsTheWorkerAndResumeFinishesTheRun) {
   WaitIdle(20000);
   ExpectResultBox(kMsgConvertDone, BoxIcon::Information);
   EXPECT_EQ(rowsAtReport, 5000);
-  EXPECT_TRUE(runningLookAtReport);
+  EXPECT_TRUE(finishedLookAtReport);
   EXPECT_EQ(Counter(), QStringLiteral("5000/5000"));
   // Thousands of lines arrive whole and in order; the last one is selected.
   EXPECT_EQ(LogLines(), QStringList(voice.lines.begin(), voice.lines.end()));

@@ -24,24 +24,14 @@
 #include "ui/dialog_controller.h"
 #include "ui/drop_cases.h"
 #include "win/win_text.h"
+#include "window_driver.h"
 
 namespace qm::win {
 namespace {
 
 using qm::test::TempDir;
-
-// Every wait is for something that must happen; its limit only turns a hang
-// into a failure, far above what wine on a busy machine needs.
-constexpr auto kHang = std::chrono::seconds(60);
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kHang;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::TextOf;
+using test::WaitFor;
 
 std::string VoiceArchive(const TempDir& dir, int clips) {
   VoiceArchiveBuilder builder;
@@ -53,13 +43,6 @@ std::string VoiceArchive(const TempDir& dir, int clips) {
   const std::string path = PathToUtf8(dir / "Voice_test.dat");
   EXPECT_TRUE(builder.Build().WriteTo(path));
   return path;
-}
-
-std::string TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
-  text.resize(text.size() - 1);
-  return Narrow(text);
 }
 
 // The window on a thread of its own, as the program runs it.
@@ -98,11 +81,7 @@ class WindowUnderTest {
   bool IsIdle() const { return Enabled(ui::kIdConvert) && !Enabled(ui::kIdPause); }
   bool IsRunning() const { return !Enabled(ui::kIdConvert) && Enabled(ui::kIdPause); }
 
-  HWND Focus() const {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    return GetGUIThreadInfo(guiThread_, &info) ? info.hwndFocus : nullptr;
-  }
+  HWND Focus() const { return test::FocusOf(guiThread_); }
   // The dialog control with the focus, 0 for none (or one in a box).
   int FocusedId() const {
     const HWND focus = Focus();
@@ -113,35 +92,12 @@ class WindowUnderTest {
   }
 
   // A key pressed and let go on the control that has the focus.
-  ::testing::AssertionResult Key(UINT key) const {
-    HWND focus = nullptr;
-    WaitFor([&] { return (focus = Focus()) != nullptr; });
-    if (!focus) return ::testing::AssertionFailure() << "no control has the focus for key " << key;
-    PostMessageW(focus, WM_KEYDOWN, key, 1);
-    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
-    return ::testing::AssertionSuccess();
-  }
+  ::testing::AssertionResult Key(UINT key) const { return test::PostKey(guiThread_, key); }
 
   // The open message box, if any.
   HWND Box() const {
-    struct Search {
-      HWND dialog;
-      HWND found;
-    } search{dialog(), nullptr};
-    EnumThreadWindows(
-        guiThread_,
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(lParam);
-          wchar_t name[16] = {};
-          GetClassNameW(hwnd, name, 16);
-          if (hwnd != s->dialog && IsWindowVisible(hwnd) && std::wcscmp(name, L"#32770") == 0) {
-            s->found = hwnd;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return test::FindThreadWindow(
+        guiThread_, [this](HWND hwnd) { return hwnd != dialog() && test::IsDialogClass(hwnd); });
   }
   // The text of the box that opens, once it is up and has the focus.
   std::string WaitBox() const {
@@ -208,7 +164,12 @@ TEST(WindowKeysTest, KeysAloneConvertPauseAbortAnswerTheBoxesAndLeave) {
   ASSERT_EQ(window.FocusedId(), ui::kIdConvert);
   ASSERT_TRUE(window.Key(VK_RETURN));
   EXPECT_EQ(window.WaitBox(), kMsgConvertDone);
-  EXPECT_TRUE(window.IsRunning());  // the running look while the box is up
+  // Behind the box: Convert and the inputs still disabled, and Pause and
+  // Abort already, their run having ended.
+  EXPECT_FALSE(window.Enabled(ui::kIdConvert));
+  EXPECT_FALSE(window.Enabled(ui::kIdSource));
+  EXPECT_FALSE(window.Enabled(ui::kIdPause));
+  EXPECT_FALSE(window.Enabled(ui::kIdAbort));
   ASSERT_TRUE(window.Key(VK_RETURN));
   ASSERT_TRUE(window.BoxGone());
   ASSERT_TRUE(WaitFor([&] { return window.IsIdle(); }));

@@ -143,13 +143,13 @@ TEST_F(TemplateTest, TabVisitsTheTabStopsInTemplateOrderAndSkipsRadiosAndStatics
   std::vector<int> visited;
   HWND at = GetDlgItem(dialog, ui::kIdSource);
   ShowWindow(dialog, SW_SHOWNA);
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 13; ++i) {
     visited.push_back(GetDlgCtrlID(at));
     at = GetNextDlgTabItem(dialog, at, FALSE);
     if (at == GetDlgItem(dialog, ui::kIdSource)) break;
   }
-  EXPECT_EQ(visited,
-            (std::vector<int>{1000, 1005, 1001, 1006, 1002, 1015, 1016, 1017, 1019, 2, 1020}));
+  EXPECT_EQ(visited, (std::vector<int>{1000, 1005, 1001, 1006, 1002, 1015, 1016, 1017, 1019, 2,
+                                       1020, ui::kIdWorkbench}));
   // The radio buttons form one group, begun at the first.
   EXPECT_EQ(GetNextDlgGroupItem(dialog, GetDlgItem(dialog, ui::kIdFormatPngForAlpha), FALSE),
             GetDlgItem(dialog, ui::kIdFormatPng));
