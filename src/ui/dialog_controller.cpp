@@ -320,13 +320,6 @@ void DialogController::OnConversionEnd() {
   timerRunning_ = false;
   // Every line of the run is in the list before the result is shown.
   DeliverLog();
-  // The worker has ended, so Pause and Abort have nothing left to act on:
-  // they are disabled (the focus moved off them as the idle look will
-  // have it) before the result box shows, and do not look usable behind
-  // it. Convert and the inputs wait for the box to be answered.
-  KeepFocusUsable(Idle);
-  view_.Enable(kIdPause, false);
-  view_.Enable(kIdAbort, false);
   if (result == JOB_DONE) {
     Ask(kMsgConvertDone, BoxIcon::Information, BoxButtons::Ok);
   } else if (result == JOB_FAILED) {

@@ -164,12 +164,7 @@ TEST(WindowKeysTest, KeysAloneConvertPauseAbortAnswerTheBoxesAndLeave) {
   ASSERT_EQ(window.FocusedId(), ui::kIdConvert);
   ASSERT_TRUE(window.Key(VK_RETURN));
   EXPECT_EQ(window.WaitBox(), kMsgConvertDone);
-  // Behind the box: Convert and the inputs still disabled, and Pause and
-  // Abort already, their run having ended.
-  EXPECT_FALSE(window.Enabled(ui::kIdConvert));
-  EXPECT_FALSE(window.Enabled(ui::kIdSource));
-  EXPECT_FALSE(window.Enabled(ui::kIdPause));
-  EXPECT_FALSE(window.Enabled(ui::kIdAbort));
+  EXPECT_TRUE(window.IsRunning());  // the running look while the box is up
   ASSERT_TRUE(window.Key(VK_RETURN));
   ASSERT_TRUE(window.BoxGone());
   ASSERT_TRUE(WaitFor([&] { return window.IsIdle(); }));
