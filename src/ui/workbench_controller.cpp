@@ -1069,7 +1069,9 @@ void WorkbenchController::OnOutputFormat(int choice) {
   const std::set<std::size_t> selected = s.selected;
   const std::size_t current = s.current;
   const std::string filter = s.filterFormat;
-  Open(s.session->path);
+  // A copy: Open lets the session, and the path it holds, go.
+  const std::string path = s.session->path;
+  Open(path);
   s.selected = selected;
   s.current = current;
   s.filterFormat = filter;

@@ -209,6 +209,16 @@ TEST(WorkbenchOpen, ArchivesFillTheTableAndWhatCannotBeReadSaysWhy) {
   EXPECT_EQ(image.logic->CellText(kCp, WbColumn::Storage), kWbWordCompressed);
   EXPECT_EQ(image.logic->CellText(kBlock, WbColumn::Format), kWbWordPixelBlock);
 
+  // Another output format reads the archive again, and the rows name its
+  // files, with the table as it was.
+  image.logic->OnOutputFormat(OutputBmp);
+  EXPECT_TRUE(image.view.Pump(*image.logic, [&] { return image.logic->AllRowsRead(); }));
+  EXPECT_EQ(image.view.Text(kWbArchive), image.archive);
+  EXPECT_EQ(image.logic->RowCount(), std::size_t{kEntries});
+  EXPECT_EQ(image.logic->CellText(kMcLate, WbColumn::Files),
+            Number(image.OffsetOf(kMcLate), ".bmp") + " +9");
+  EXPECT_TRUE(image.view.boxes.empty());
+
   Bench voice(VoiceArchive(), "Voice1.dat");
   EXPECT_EQ(Column(*voice.logic, WbColumn::Format), (std::vector<std::string>{"ogg", "wav"}));
   EXPECT_EQ(voice.logic->CellText(1, WbColumn::Files), Number(voice.OffsetOf(1), ".wav"));
