@@ -25,20 +25,6 @@ QString T(const char* source) { return QString::fromUtf8(Translate(source)); }
 
 }  // namespace
 
-const char* OutcomeKindText(ui::WbOutcomeRow::Kind kind) {
-  switch (kind) {
-    case ui::WbOutcomeRow::Kind::Replaced:
-      return kWbTxtOutcomeReplaced;
-    case ui::WbOutcomeRow::Kind::Unchanged:
-      return kWbTxtOutcomeUnchanged;
-    case ui::WbOutcomeRow::Kind::Moved:
-      return kWbTxtOutcomeMoved;
-    case ui::WbOutcomeRow::Kind::Refused:
-      break;
-  }
-  return kWbTxtOutcomeRefused;
-}
-
 PackDialog::PackDialog(const ui::WbPackRequest& request, ui::WorkbenchView& view, QWidget* parent)
     : QDialog(parent),
       view_(view),
@@ -124,7 +110,7 @@ PackOutcomeDialog::PackOutcomeDialog(const ui::WbPackOutcome& outcome,
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const ui::WbOutcomeRow& row = outcome.rows[i];
     const int at = static_cast<int>(i);
-    table_->setItem(at, 0, new QTableWidgetItem(T(OutcomeKindText(row.kind))));
+    table_->setItem(at, 0, new QTableWidgetItem(T(ui::OutcomeKindText(row.kind))));
     table_->setItem(at, 1, new QTableWidgetItem(Q(row.file)));
     auto* detail = new QTableWidgetItem(Q(row.detail));
     // A reason longer than the column shows whole where the mouse rests.

@@ -48,7 +48,4 @@ class PackOutcomeDialog final : public QDialog {
   QTableWidget* table_;
 };
 
-// The name of an outcome row's kind as the table shows it.
-const char* OutcomeKindText(ui::WbOutcomeRow::Kind kind);
-
 }  // namespace qm

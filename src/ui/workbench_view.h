@@ -22,6 +22,7 @@
 #include "ui/dialog_template.h"
 #include "ui/dialog_view.h"
 #include "ui/ui_texts.h"
+#include "ui/workbench_texts.h"
 
 namespace qm::ui {
 
@@ -94,6 +95,22 @@ struct WbOutcomeRow {
   std::string file;    // the replacement's name, or the old name (Moved)
   std::string detail;  // Moved: the new name; Refused: the reason and what to do
 };
+
+// The word of the outcome table's first column for `kind`: a source text,
+// shown through Translate.
+constexpr const char* OutcomeKindText(WbOutcomeRow::Kind kind) {
+  switch (kind) {
+    case WbOutcomeRow::Kind::Replaced:
+      return kWbTxtOutcomeReplaced;
+    case WbOutcomeRow::Kind::Unchanged:
+      return kWbTxtOutcomeUnchanged;
+    case WbOutcomeRow::Kind::Moved:
+      return kWbTxtOutcomeMoved;
+    case WbOutcomeRow::Kind::Refused:
+      break;
+  }
+  return kWbTxtOutcomeRefused;
+}
 
 struct WbPackOutcome {
   std::string summary;  // the report's first lines, as the command line's

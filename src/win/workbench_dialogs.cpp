@@ -91,20 +91,6 @@ struct OutcomeState {
   ui::WorkbenchController& controller;
 };
 
-const char* KindText(ui::WbOutcomeRow::Kind kind) {
-  switch (kind) {
-    case ui::WbOutcomeRow::Kind::Replaced:
-      return kWbTxtOutcomeReplaced;
-    case ui::WbOutcomeRow::Kind::Unchanged:
-      return kWbTxtOutcomeUnchanged;
-    case ui::WbOutcomeRow::Kind::Moved:
-      return kWbTxtOutcomeMoved;
-    case ui::WbOutcomeRow::Kind::Refused:
-      return kWbTxtOutcomeRefused;
-  }
-  return "";
-}
-
 void FillOutcomeTable(HWND dialog, const ui::WbPackOutcome& outcome) {
   const HWND table = GetDlgItem(dialog, kOutcomeTable);
   ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
@@ -117,8 +103,8 @@ void FillOutcomeTable(HWND dialog, const ui::WbPackOutcome& outcome) {
   }
   int row = 0;
   for (const ui::WbOutcomeRow& entry : outcome.rows) {
-    const std::wstring cells[3] = {Widen(Translate(KindText(entry.kind))), Widen(entry.file),
-                                   Widen(entry.detail)};
+    const std::wstring cells[3] = {Widen(Translate(ui::OutcomeKindText(entry.kind))),
+                                   Widen(entry.file), Widen(entry.detail)};
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = row;

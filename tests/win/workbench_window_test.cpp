@@ -384,7 +384,7 @@ TEST(WorkbenchWindowTest, TableSortsFiltersSearchesAndItsSelectionIsPreviewedAsC
   EXPECT_EQ(bench.Column(WbColumn::Index), index);
   const std::vector<std::string> formats = bench.Column(WbColumn::Format);
   EXPECT_EQ(std::count(formats.begin(), formats.end(), "CX"), 2);
-  EXPECT_EQ(std::count(formats.begin(), formats.end(), "raw"), 2);
+  EXPECT_EQ(std::count(formats.begin(), formats.end(), kWbWordRaw), 2);
 
   // A click on the size column's header sorts by size, a second the other
   // way; the header shows which.
@@ -466,7 +466,7 @@ TEST(WorkbenchWindowTest, TableSortsFiltersSearchesAndItsSelectionIsPreviewedAsC
   }
 
   // A raw text entry in the text edit that takes the preview's place.
-  const int rawRow = bench.RowWhere(WbColumn::Format, "raw");
+  const int rawRow = bench.RowWhere(WbColumn::Format, kWbWordRaw);
   ASSERT_GE(rawRow, 0);
   bench.ClickRow(rawRow);
   EXPECT_TRUE(WaitFor([&] {
@@ -531,7 +531,7 @@ TEST(WorkbenchWindowTest, ArrowKeysStepThroughASetAndExtractSelectedGivesTheConv
   // wrote them, and nothing else.
   // The text, the set with Ctrl, then the range from the set to the block
   // with Ctrl and Shift (which the list tells in one notice).
-  const int blockRow = bench.RowWhere(WbColumn::Format, "pixel block");
+  const int blockRow = bench.RowWhere(WbColumn::Format, kWbWordPixelBlock);
   const int textRow = bench.RowWhere(WbColumn::Offset, "00000010");
   ASSERT_GT(blockRow, cpRow + 1);
   ASSERT_GE(textRow, 0);
