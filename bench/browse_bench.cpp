@@ -19,7 +19,9 @@
 #include "codec/cb_mc_encoder.h"
 #include "codec/cf_cx_encoder.h"
 #include "codec/cp_indexed_writer.h"
+#include "recording_workbench.h"
 #include "support/archive_builder.h"
+#include "ui/workbench_controller.h"
 
 namespace {
 
@@ -160,6 +162,44 @@ int main(int argc, char** argv) {
   const Figures after = Previews(browser, random, 200);
   std::printf("preview of a random entry after the pass (200): median %.1f ms, worst %.1f ms\n",
               after.median, after.worst);
+
+  {
+    // The same through the workbench's logic, as a window drives it: from
+    // opening to the first rows the table is given and to all of them, and
+    // from a selection to its preview shown.
+    qm::ui::test::RecordingWorkbench view;
+    qm::ui::WorkbenchController logic(view);
+    t = Clock::now();
+    logic.OnInit(path);
+    view.Pump(logic, [&] { return view.rowCount > 0; });
+    const double firstShown = Ms(t);
+    const std::size_t firstCount = view.rowCount;
+    view.Pump(logic, [&] { return logic.AllRowsRead(); });
+    const double allShown = Ms(t);
+    std::printf("workbench: first rows shown (%zu): %.1f ms after opening; all %zu: %.0f ms\n",
+                firstCount, firstShown, logic.RowCount(), allShown);
+    std::vector<double> ms;
+    std::size_t row = 0;
+    for (int r = 0; r < 100 && logic.RowCount() > 1; ++r) {
+      std::size_t next = row;
+      while (next == row) next = random() % logic.RowCount();
+      row = next;
+      const std::size_t shown = view.previews.size();
+      t = Clock::now();
+      logic.OnSelectionChanged({row}, static_cast<std::ptrdiff_t>(row));
+      view.Pump(logic, [&] {
+        return view.previews.size() > shown &&
+               view.LastPreview().kind != qm::ui::WbPreviewShown::Kind::Busy;
+      });
+      ms.push_back(Ms(t));
+    }
+    if (!ms.empty()) {
+      std::sort(ms.begin(), ms.end());
+      std::printf(
+          "workbench: a selected row's preview shown (100): median %.1f ms, worst %.1f ms\n",
+          ms[ms.size() / 2], ms.back());
+    }
+  }
   std::filesystem::remove(path);
   return 0;
 }
