@@ -23,16 +23,13 @@ namespace {
 using test::ReadFileBytes;
 using test::TestJob;
 
+// Bytes of a repeating ramp, its step set by `seed`; rows are packed, so
+// the whole picture is one run from row 0 on.
 Image32 Gradient(std::int32_t width, std::int32_t height, int seed) {
   Image32 picture(width, height);
-  for (std::int32_t y = 0; y < height; ++y) {
-    std::uint8_t* p = picture.row(y);
-    for (std::int32_t x = 0; x < width; ++x, p += 4) {
-      p[0] = static_cast<std::uint8_t>(x * seed);
-      p[1] = static_cast<std::uint8_t>(y + seed);
-      p[2] = static_cast<std::uint8_t>(x + y);
-      p[3] = static_cast<std::uint8_t>(seed % 2 ? 255 : 200);
-    }
+  std::uint8_t* bytes = picture.row(0);
+  for (std::size_t i = 0; i < picture.byteSize(); ++i) {
+    bytes[i] = i % 4 == 3 ? std::uint8_t(255 - seed) : static_cast<std::uint8_t>(i * seed / 3);
   }
   return picture;
 }
