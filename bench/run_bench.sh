@@ -7,6 +7,7 @@
 # the one-thread run, and peak resident memory is reported. Last, one
 # conversion with the default threads against the machine's bound: as many
 # one-thread conversions as there are hardware threads, run side by side.
+# With BENCH_ONLY=bound, only that last comparison runs.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -19,6 +20,7 @@ cores=$(nproc)
 bound_large=${BENCH_BOUND_LARGE:-600}
 bound_small=${BENCH_BOUND_SMALL:-120}
 bound_rounds=${BENCH_BOUND_ROUNDS:-3}
+only=${BENCH_ONLY:-}
 
 # ImageMagick and /usr/bin/time, when this runs without `make bench`.
 bash tools/install-deps.sh bench
@@ -26,12 +28,21 @@ bash tools/install-deps.sh bench
 cli=$build/quillmoor
 tool=$build/bench/bench-tool
 
+status=0
+# Both run in command substitutions, whose variables do not come back: a
+# difference is also left as a mark in $out.
+same() {  # same A B: every file byte-identical
+  if diff -rq "$out/$1" "$out/$2" >/dev/null; then echo "identical"; else echo "DIFFERENT"; touch "$out/.different"; fi
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+rm -rf "$out"; mkdir -p "$out"
+
+if [[ $only != bound ]]; then
 echo "== micro benchmarks"
 "$build/bench/quillmoor_bench" --benchmark_min_time=0.2 2>/dev/null
 
 echo
 echo "== end to end ($cores hardware threads)"
-rm -rf "$out"; mkdir -p "$out"
 "$tool" archives "$out/in" "$pictures" "$voice_mb"
 
 declare -A secs rss
@@ -61,15 +72,8 @@ for f in "$out/edits"/*; do rm "$out/png-edited/${f##*/}"; mv "$f" "$out/png-edi
 run pack_edited    "$cli" pack "$out/in/Arch_bench.dat" "$out/png-edited" -o "$out/Arch_edited.dat" --report "$out/pack.json" 2>"$out/pack-edited.err"
 run pack_edited_j1 "$cli" pack "$out/in/Arch_bench.dat" "$out/png-edited" -o "$out/Arch_edited1.dat" --jobs 1 2>/dev/null
 
-status=0
-# Both run in command substitutions, whose variables do not come back: a
-# difference is also left as a mark in $out.
-same() {  # same A B: every file byte-identical
-  if diff -rq "$out/$1" "$out/$2" >/dev/null; then echo "identical"; else echo "DIFFERENT"; touch "$out/.different"; fi
-}
 files=$(ls "$out/png-j1" | wc -l)
 bmps=$(ls "$out/bmp-j1" | wc -l)
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 printf '\n%-34s %9s %10s  %s\n' "run" "seconds" "peak MiB" "notes"
 printf '%-34s %9s %10s  %s\n' "voice: cp of the archive" "${secs[voice_cp]}" "${rss[voice_cp]}" ""
@@ -90,6 +94,7 @@ printf '%-34s %9s %10s  archive %s MiB apparent; new archive %s\n' "pack untouch
 printf '%-34s %9s %10s  %s entries replaced\n' "pack, 50 pictures redrawn" "${secs[pack_edited]}" "${rss[pack_edited]}" "$replaced"
 printf '%-34s %9s %10s  %sx the default; same archive %s\n' "pack, 50 redrawn: --jobs 1" "${secs[pack_edited_j1]}" "${rss[pack_edited_j1]}" "$(ratio "${secs[pack_edited_j1]}" "${secs[pack_edited]}")" "$(packed_same "$out/Arch_edited.dat" "$out/Arch_edited1.dat")"
 if ! diff -rq "$out/png-j1" "$out/png-libpng" >/dev/null; then echo "libpng-alone run differs"; status=1; fi
+fi
 
 # The machine's bound: N conversions with --jobs 1 started together (N =
 # hardware threads) get through N x T1 / TN of the work of one in the same
@@ -102,35 +107,35 @@ if ! diff -rq "$out/png-j1" "$out/png-libpng" >/dev/null; then echo "libpng-alon
 echo
 echo "== threads against the machine's bound ($cores hardware threads, $bound_rounds rounds)"
 median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-timed() {  # timed COMMAND...: "wall cpu" seconds of the command and its children
-  /usr/bin/time -f "%e %U %S" -o "$out/bound.time" "$@" >/dev/null
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$out/bound.time"
+timed() {  # timed COMMAND...: "wall cpu" seconds of the command and its children, and peak MiB
+  /usr/bin/time -f "%e %U %S %M" -o "$out/bound.time" "$@" >/dev/null
+  awk '{ printf "%s %.2f %d\n", $1, $2 + $3, $4 / 1024 }' "$out/bound.time"
 }
-printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s\n' "archive" "T1" "TN" "Tdefault" "speedup" "bound" "figure" "CPU/j1" "CPU TN"
+printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s %9s\n' "archive" "T1" "TN" "Tdefault" "speedup" "bound" "figure" "CPU/j1" "CPU TN" "peak MiB"
 for size in "$bound_large" "$bound_small"; do
   made=$("$tool" archives "$out/bound-in-$size" "$size" 1 | grep -o '[0-9]* pictures' | head -1)
   archive=$out/bound-in-$size/Arch_bench.dat
-  figures=() speedups=() bounds=() t1s=() tns=() tds=() cpus=() cpuns=() files=()
+  figures=() speedups=() bounds=() t1s=() tns=() tds=() cpus=() cpuns=() files=() peaks=()
   for ((r = 0; r < bound_rounds; r++)); do
     rm -rf "$out/bound-out"; mkdir -p "$out/bound-out"; sync
-    read -r t1 c1 < <(timed "$cli" convert "$archive" -o "$out/bound-out/j1" -q --jobs 1)
+    read -r t1 c1 _ < <(timed "$cli" convert "$archive" -o "$out/bound-out/j1" -q --jobs 1)
     sync
-    read -r tn cn < <(timed bash -c 'for ((i = 0; i < $1; i++)); do "$2" convert "$3" -o "$4/n$i" -q --jobs 1 & done; wait' \
+    read -r tn cn _ < <(timed bash -c 'for ((i = 0; i < $1; i++)); do "$2" convert "$3" -o "$4/n$i" -q --jobs 1 & done; wait' \
       _ "$cores" "$cli" "$archive" "$out/bound-out")
     rm -rf "$out/bound-out"/n*; sync
-    read -r td cd < <(timed "$cli" convert "$archive" -o "$out/bound-out/default" -q)
+    read -r td cd md < <(timed "$cli" convert "$archive" -o "$out/bound-out/default" -q)
     files+=("$(same bound-out/j1 bound-out/default)")
-    t1s+=("$t1") tns+=("$tn") tds+=("$td")
+    t1s+=("$t1") tns+=("$tn") tds+=("$td") peaks+=("$md")
     speedups+=("$(ratio "$t1" "$td")")
     bounds+=("$(awk -v n="$cores" -v a="$t1" -v b="$tn" 'BEGIN { printf "%.2f", (b > 0 ? n * a / b : 0) }')")
     figures+=("$(awk -v n="$cores" -v a="$t1" -v b="$tn" -v d="$td" 'BEGIN { printf "%.3f", (d > 0 && a > 0 ? (a / d) / (n * a / b) : 0) }')")
     cpus+=("$(ratio "$cd" "$c1")")
     cpuns+=("$(awk -v n="$cores" -v a="$c1" -v b="$cn" 'BEGIN { printf "%.2f", (a > 0 ? b / n / a : 0) }')")
   done
-  printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s\n' "$made" \
+  printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s %9s\n' "$made" \
     "$(echo "${t1s[*]}" | median)" "$(echo "${tns[*]}" | median)" "$(echo "${tds[*]}" | median)" \
     "$(echo "${speedups[*]}" | median)" "$(echo "${bounds[*]}" | median)" "$(echo "${figures[*]}" | median)" \
-    "$(echo "${cpus[*]}" | median)x" "$(echo "${cpuns[*]}" | median)x"
+    "$(echo "${cpus[*]}" | median)x" "$(echo "${cpuns[*]}" | median)x" "$(echo "${peaks[*]}" | median)"
   echo "  rounds: figure ${figures[*]}; CPU/j1 ${cpus[*]}; files ${files[*]}"
   [[ " ${files[*]} " != *DIFFERENT* ]] || status=1
 done

@@ -124,13 +124,16 @@ void EntryPrefetcher::DecodeAhead(Result& result) {
   if (!ahead_ || result.left || result.error || abort_.load(std::memory_order_relaxed)) return;
   const std::optional<std::size_t> need = ahead_->Need(result.data);
   if (!need) return;
-  {
-    // A few pictures ready are enough to keep the writers busy; more would
-    // only wait, holding memory. One is let through whatever its size.
-    std::lock_guard lock(mutex_);
-    if (readyBytes_ > 0 && readyBytes_ + *need > kDecodedAhead) return;
-  }
   MemoryBudget* const budget = limits_.budget;
+  {
+    // A few pictures ready are enough to keep busy writers busy; more would
+    // only wait, holding memory. One is let through whatever its size.
+    const std::size_t writing = budget ? budget->Writing() : kFeedWrites;
+    const std::size_t cap =
+        std::max(kDecodedAhead, writing < kFeedWrites ? kFeedWrites - writing : 0);
+    std::lock_guard lock(mutex_);
+    if (readyBytes_ > 0 && readyBytes_ + *need > cap) return;
+  }
   // Counted before it exists, and only if it fits: a loader never waits
   // for room, so a small budget slows the run but cannot stop it.
   if (budget && !budget->TryTake(*need)) return;

@@ -111,6 +111,13 @@ class EntryPrefetcher {
   // waits for, the decoder has time for it; when the decoder is, little is
   // ready and the loaders decode.
   static constexpr std::size_t kDecodedAhead = std::size_t{4} << 20;
+  // While the pool's writes hold less than this (at the start of a run, or
+  // behind a stretch of entries only the decoder can decode), the entries
+  // ready may hold the rest of it: the writers are short of pictures, and
+  // the decoder alone makes them more slowly than they write them. What the
+  // writes and the entries ready hold together then stays below what the
+  // writes hold once they are busy.
+  static constexpr std::size_t kFeedWrites = std::size_t{32} << 20;
 
  private:
   // Entry i's result waits in ring_[i % window_]: at most window_ entries

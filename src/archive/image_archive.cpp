@@ -25,9 +25,9 @@ namespace qm {
 namespace {
 
 // Loading ahead: two threads, at most eight entries beyond the decoder.
-// Two keep up with the decoder and the writers; each more adds an
-// allocator arena of pictures (four: 113 MiB at most instead of 83 on 608
-// pictures of 800 x 600).
+// Two keep up with the decoder and the writers; four hold more pictures
+// decoded ahead (608 pictures of 800 x 600: 72 MiB at most instead of 71)
+// for no time that could be measured.
 constexpr unsigned kLoaderThreads = 2;
 constexpr std::size_t kLoadAhead = 8;
 

@@ -11,6 +11,7 @@
 namespace qm {
 
 void EmitFile(ConvertJob& job, const std::string& name, FileContent& content) {
+  if (PassesOver(job, name)) return;
   job.pause.Checkpoint();
   if (job.stage) {
     job.stage->File(name, content);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/limits.h"
 #include "base/log_target.h"
@@ -123,6 +124,11 @@ struct ConvertJob {
   // must return soon and must not throw. Files whose lines are dropped
   // (handed over after the write that ended the job) are not reported.
   std::function<void(const FileReport&)> onFile;
+  // Set for a job that writes only some of its files: called once for each
+  // file, in the order of the log, on the worker, before anything is done
+  // with it. A file whose name it refuses is passed over: never encoded,
+  // written, logged, counted or reported. Null writes every file.
+  std::function<bool(std::string_view name)> wants;
   FileCounts files;
   // The canvas and pending block that decoders carry from entry to entry;
   // the process-wide one unless a test gives its own.
@@ -174,7 +180,8 @@ std::string FormatSourceLine(const char* fmt, ...) QM_PRINTF_FORMAT(1, 2);
 // hands over what it holds, borrowed for the call. The stage passes the
 // pause gate before and after, writes the file (at once, or later on a pool
 // thread from a copy it keeps), and logs its line in order: written, failed
-// or skipped. The file takes its name only when that line is released.
+// or skipped. The file takes its name only when that line is released. A
+// file the job passes over (wants) is let go at once.
 void EmitFile(ConvertJob& job, const std::string& name, FileContent& content);
 
 }  // namespace qm

@@ -67,6 +67,11 @@ void MemoryBudget::GiveWriting(std::size_t bytes) {
   given_.notify_all();
 }
 
+std::size_t MemoryBudget::Writing() const {
+  std::lock_guard lock(mutex_);
+  return writing_;
+}
+
 bool MemoryBudget::HandOverPicture(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   if (entryFinished_ || bytes > pictures_ || held_ > limit_) return TakeWriting(bytes);

@@ -39,6 +39,8 @@ class MemoryBudget {
   // decoder: taken only when it fits.
   bool TryTakeWriting(std::size_t bytes);
   void GiveWriting(std::size_t bytes);
+  // What pool writes hold now, waiting or being written.
+  std::size_t Writing() const;
   // A picture the decoder counted (HoldPicture) and hands to a write as it
   // is, without a copy. Before its first entry is finished, when nothing
   // tells yet what its entries take, the room ahead is all kept for the

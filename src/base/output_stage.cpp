@@ -206,8 +206,17 @@ void DirectStage::KeptFile(const std::string& name, std::unique_ptr<FileContent>
   File(name, *content);
 }
 
+bool PassesOver(const ConvertJob& job, const std::string& name) {
+  return job.wants && !job.wants(name);
+}
+
 void EmitKeptFile(ConvertJob& job, const std::string& name, std::unique_ptr<FileContent> content,
                   std::size_t counted) {
+  if (PassesOver(job, name)) {
+    content.reset();
+    if (job.limits.budget && counted) job.limits.budget->Give(counted);
+    return;
+  }
   job.pause.Checkpoint();
   if (job.stage) {
     job.stage->KeptFile(name, std::move(content), counted);

@@ -69,8 +69,13 @@ void WriteTicket(ConvertJob& job, FileTicket& ticket, const FileContent& content
 // nothing is logged or reported.
 std::optional<std::string> ReleaseTicket(ConvertJob& job, FileTicket& ticket, bool drop);
 
+// Whether the job passes over the file `name` (ConvertJob::wants): asked
+// once per file, before it reaches the stage.
+bool PassesOver(const ConvertJob& job, const std::string& name);
+
 // EmitFile for a kept file (OutputStage::KeptFile): the pause gate before
-// and after, and the job's stage, or a direct write outside a run.
+// and after, and the job's stage, or a direct write outside a run. A file
+// the job passes over is let go at once, and what it held given back.
 void EmitKeptFile(ConvertJob& job, const std::string& name, std::unique_ptr<FileContent> content,
                   std::size_t counted);
 

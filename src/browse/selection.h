@@ -1,5 +1,5 @@
 // Taking out only some of an archive's files: a conversion run as it is,
-// whose output passes on the chosen files and lets the others go, so what is
+// whose stage passes over the files not chosen, so what is
 // written is byte for byte what a whole conversion writes under those names,
 // and entries needed only for the decoder state are decoded, not written.
 #pragma once
@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,8 +15,6 @@
 #include "archive/archive_kind.h"
 #include "archive/archive_source.h"
 #include "base/convert_job.h"
-#include "base/folder_output.h"
-#include "base/log_target.h"
 #include "codec/decoder_state.h"
 
 namespace qm {
@@ -49,11 +46,10 @@ std::set<std::string> NamesOfEntries(ArchiveSource& source, ArchiveKind kind,
                                      const DecoderState* start, const std::atomic<bool>& stop);
 
 // For the length of its life, makes `job` write only the files `selection`
-// wants: the output passes the others over, their "written" lines are left
-// out of the log, onFile hears nothing of them, and the file counts leave
-// them out once the scope ends. Run the conversion (ConvertThread) inside
-// the scope; the job's output, log target and onFile are given back at its
-// end. Without an output of its own, the job's files go to its dstDir.
+// wants (ConvertJob::wants): the others are passed over, so they are not
+// encoded, written, logged, counted or told to onFile. Run the conversion
+// (ConvertThread) inside the scope; the job's own choice, if it had one, is
+// kept (a file is written only when both want it) and given back at the end.
 class SelectionScope {
  public:
   SelectionScope(ConvertJob& job, NameSelection selection);
@@ -64,16 +60,9 @@ class SelectionScope {
   std::uint32_t PassedOver() const { return passedOver_.load(); }
 
  private:
-  class Output;
-  class Log;
   ConvertJob& job_;
   NameSelection selection_;
-  std::unique_ptr<FolderOutput> folder_;
-  std::unique_ptr<Output> output_;
-  std::unique_ptr<Log> log_;
-  FileOutput* givenOutput_;
-  LogTarget* givenLog_;
-  std::function<void(const FileReport&)> givenOnFile_;
+  std::function<bool(std::string_view)> givenWants_;
   std::atomic<std::uint32_t> passedOver_{0};
 };
 
