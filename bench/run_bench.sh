@@ -3,7 +3,8 @@
 # archive converted side by side: one thread against the default, PNG
 # against BMP, against `cp` of the same bytes and against BMP followed by
 # ImageMagick's `convert` to PNG; then `pack` of the untouched conversion
-# and of one with 50 pictures redrawn. Every run's files are compared with
+# and of one with 50 pictures redrawn; the workbench on 5,000 entries.
+# Every run's files are compared with
 # the one-thread run, and peak resident memory is reported. Last, one
 # conversion with the default threads against the machine's bound: as many
 # one-thread conversions as there are hardware threads, run side by side.
@@ -94,6 +95,12 @@ printf '%-34s %9s %10s  archive %s MiB apparent; new archive %s\n' "pack untouch
 printf '%-34s %9s %10s  %s entries replaced\n' "pack, 50 pictures redrawn" "${secs[pack_edited]}" "${rss[pack_edited]}" "$replaced"
 printf '%-34s %9s %10s  %sx the default; same archive %s\n' "pack, 50 redrawn: --jobs 1" "${secs[pack_edited_j1]}" "${rss[pack_edited_j1]}" "$(ratio "${secs[pack_edited_j1]}" "${secs[pack_edited]}")" "$(packed_same "$out/Arch_edited.dat" "$out/Arch_edited1.dat")"
 if ! diff -rq "$out/png-j1" "$out/png-libpng" >/dev/null; then echo "libpng-alone run differs"; status=1; fi
+
+# The workbench on an archive of 5,000 entries: the first rows and a
+# selected row's preview, through the core and through the window's logic.
+echo
+echo "== the workbench on 5,000 entries"
+"$build/bench/browse-bench" 5000 "$out"
 fi
 
 # The machine's bound: N conversions with --jobs 1 started together (N =
