@@ -1131,9 +1131,14 @@ class WorkbenchWindow final : public ui::WorkbenchView {
         if (preview_.shown().kind != WbPreviewShown::Kind::Picture) return;
         ++shotStep_;
         return;
+      case 2:
+        // Painted now, saved at the next tick: the display may take the last
+        // controls' drawing a moment after the window has done it.
+        RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        ++shotStep_;
+        return;
       default: {
         KillTimer(hwnd_, kShotTimer);
-        RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         RECT area;
         GetWindowRect(hwnd_, &area);
         shotSaved_ = SaveScreenArea(area, shot_);
