@@ -200,7 +200,23 @@ PackReport RunPack(const fs::path& original, const fs::path& dir, const fs::path
   o.allowResize = allowResize;
   o.skipRefused = skipRefused;
   o.jobs = jobs;
-  return Pack(o);
+  // Every pack tells its steps one by one, of a total that stays the same:
+  // each entry planned, then each checked, the whole way for a pack done.
+  std::vector<std::uint64_t> steps;
+  std::uint64_t total = 0;
+  o.onProgress = [&](std::uint64_t done, std::uint64_t of) {
+    steps.push_back(done);
+    total = of;
+  };
+  PackReport report = Pack(o);
+  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], i + 1);
+  if (!steps.empty()) {
+    EXPECT_EQ(total, 2 * report.entryCount);
+  }
+  if (report.status == PackStatus::Done) {
+    EXPECT_EQ(steps.size(), 2 * report.entryCount);
+  }
+  return report;
 }
 
 std::string Name(std::uint32_t number, const char* ext = ".png") {

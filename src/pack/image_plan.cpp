@@ -96,6 +96,7 @@ class Planner {
     for (std::size_t i = 0; i < pack_.plans.size(); ++i) {
       ThrowIfStopped(o_);
       PlanEntry(i, tasks);
+      ReportProgress(o_, i + 1, pack_.plans.size());
     }
     tasks.Wait();
   }

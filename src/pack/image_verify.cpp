@@ -73,6 +73,7 @@ class Verifier {
     PackTasks tasks(pack_.threads, pack_.budget);
     for (std::size_t i = 0; i < plans.size(); ++i) {
       ThrowIfStopped(o_);
+      ReportProgress(o_, plans.size() + i + 1, plans.size());
       const EntryPlan& p = plans[i];
       const std::uint32_t size = p.Length() - 4;
       if (entries[i].offset != p.newOffset || entries[i].size != size) {

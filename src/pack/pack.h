@@ -33,6 +33,10 @@ struct PackOptions {
   // Called with the new archive's temporary path once it is written and
   // closed, before it is read back: where a test damages it.
   std::function<void(const std::string& tempPath)> beforeVerify;
+  // Called on the pack's own thread as it goes through the archive: `done`
+  // of `total` steps, each entry (or clip) once as it is planned and once as
+  // the new archive's copy of it is checked.
+  std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
   // The replacements folder's manifest, once Pack() has checked it; null
   // when the folder holds none.
   std::shared_ptr<const FolderManifest> manifest;
@@ -100,6 +104,11 @@ std::string UsageProblem(const PackOptions& options);
 struct PackStopped {};
 inline void ThrowIfStopped(const PackOptions& options) {
   if (options.stop && options.stop->load()) throw PackStopped{};
+}
+// Step `done` of a pack of `entries` entries or clips: the plan's steps
+// come first, the check's after them.
+inline void ReportProgress(const PackOptions& options, std::uint64_t done, std::uint64_t entries) {
+  if (options.onProgress) options.onProgress(done, 2 * entries);
 }
 
 // The report as lines for standard error (without `error`, which the

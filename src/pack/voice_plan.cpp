@@ -9,8 +9,10 @@ namespace qm {
 // One plan per distinct offset: records that share an offset share the
 // clip and its file name.
 void VoicePack::Plan(ReplacementSet& replacements) {
-  for (const ArchiveEntry& clip : table_) {
+  for (std::size_t k = 0; k < table_.size(); ++k) {
+    const ArchiveEntry& clip = table_[k];
     ThrowIfStopped(options_);
+    ReportProgress(options_, k + 1, table_.size());
     if (plans_.count(clip.offset)) continue;
     ClipPlan& plan = plans_[clip.offset];
     plan.newOffset = clip.offset;

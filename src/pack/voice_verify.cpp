@@ -29,6 +29,7 @@ void VoicePack::Verify(const std::string& path) {
   }
   for (std::size_t k = 0; k < table_.size(); ++k) {
     ThrowIfStopped(options_);
+    ReportProgress(options_, table_.size() + k + 1, table_.size());
     const ClipPlan& plan = plans_.at(table_[k].offset);
     const std::uint32_t size = plan.from ? plan.newSize : table_[k].size;
     if (back[k].offset != plan.newOffset || back[k].size != size) {

@@ -344,6 +344,8 @@ struct JobRecord {
   std::string manifestProblem;  // Unpack: why its manifest was not written
   PackOptions pack;
   PackReport report;
+  // Pack: the steps gone through, of how many (0 until the pack knows).
+  std::atomic<std::uint64_t> packDone{0}, packTotal{0};
 
   explicit JobRecord(std::shared_ptr<Waker> w) : waker(w), log(w) {
     job.logList = &log;
@@ -1224,6 +1226,12 @@ void WorkbenchController::OnPack() {
   s.job->kind = JobRecord::Kind::Pack;
   s.job->pack = options;
   s.job->pack.stop = &s.job->stop;
+  // The options live in the record, so the record outlives the callback.
+  s.job->pack.onProgress = [job = s.job.get()](std::uint64_t done, std::uint64_t total) {
+    job->packTotal.store(total);
+    job->packDone.store(done);
+    job->waker->Wake();
+  };
   std::shared_ptr<JobRecord> record = s.job;
   StartJob([record] { record->report = Pack(record->pack); }, kWbTxtPacking);
 }
@@ -1310,7 +1318,9 @@ void WorkbenchController::TakeJobEnd() {
   State& s = *state_;
   if (!s.job) return;
   if (!s.job->ended.load()) {
-    if (s.job->kind != JobRecord::Kind::Pack) {
+    if (s.job->kind == JobRecord::Kind::Pack) {
+      view_.SetProgress(kWbProgress, s.job->packTotal.load(), s.job->packDone.load());
+    } else {
       view_.SetProgress(kWbProgress,
                         static_cast<std::uint64_t>(std::max(s.job->job.total.load(), 0)),
                         static_cast<std::uint64_t>(std::max(s.job->job.current.load(), 0)));
