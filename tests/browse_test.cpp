@@ -27,6 +27,7 @@
 #include "support/archive_builder.h"
 #include "support/capture_sink.h"
 #include "support/process.h"
+#include "support/seeded_pictures.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -35,36 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::CaptureSink;
 using test::TestJob;
-
-Image32 Pattern(int w, int h, std::uint8_t seed, bool alpha) {
-  Image32 img(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = img.row(y) + 4 * x;
-      p[0] = static_cast<std::uint8_t>(seed + x * 7);
-      p[1] = static_cast<std::uint8_t>(seed * 3 + y * 11);
-      p[2] = static_cast<std::uint8_t>(x ^ y ^ seed);
-      p[3] = alpha ? static_cast<std::uint8_t>(x * 20 + y) : 255;
-    }
-  }
-  return img;
-}
-
-// A CB frame of w x h whose indices leave every `hole`-th pixel transparent,
-// so the frame shows the canvas earlier frames painted there.
-std::vector<std::uint8_t> Frame(int w, int h, std::uint8_t seed, int hole) {
-  std::vector<CbRgb> palette;
-  for (int i = 0; i < 16; ++i) {
-    palette.push_back({static_cast<std::uint8_t>(seed + 16 * i), static_cast<std::uint8_t>(i * 9),
-                       static_cast<std::uint8_t>(255 - seed)});
-  }
-  std::vector<std::uint8_t> indices(static_cast<std::size_t>(w * h));
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    indices[i] =
-        hole && i % hole == 0 ? cb::kTransparent : static_cast<std::uint8_t>((i + seed) % 16);
-  }
-  return EncodeCB(w, h, palette, indices);
-}
 
 std::vector<std::uint8_t> Block(std::uint16_t w, std::uint16_t h, int frames, std::uint8_t seed) {
   std::vector<std::vector<std::uint8_t>> f;
@@ -108,15 +79,16 @@ enum : std::size_t {
 SparseBytes MixedArchive() {
   ImageArchiveBuilder builder;
   std::vector<ImageEntrySpec> e(kEntries);
-  e[kCf] = ImageEntrySpec::Stored(EncodeCF(Pattern(16, 8, 1, false)));
-  e[kMcEarly] = ImageEntrySpec::Compressed(EncodeMC({Frame(40, 20, 3, 0), Frame(30, 10, 5, 0)}));
+  e[kCf] = ImageEntrySpec::Stored(EncodeCF(SeededPicture(16, 8, 1, false)));
+  e[kMcEarly] =
+      ImageEntrySpec::Compressed(EncodeMC({SeededFrame(40, 20, 3, 0), SeededFrame(30, 10, 5, 0)}));
   e[kBlock] = ImageEntrySpec::Stored(Block(8, 4, 3, 9));
-  e[kCx] = ImageEntrySpec::Compressed(EncodeCX(Pattern(10, 10, 2, true)));
+  e[kCx] = ImageEntrySpec::Compressed(EncodeCX(SeededPicture(10, 10, 2, true)));
   e[kMcLate] = ImageEntrySpec::Stored(
-      EncodeMC({Frame(20, 10, 7, 2), Frame(24, 12, 8, 3), Frame(36, 18, 11, 4)}));
+      EncodeMC({SeededFrame(20, 10, 7, 2), SeededFrame(24, 12, 8, 3), SeededFrame(36, 18, 11, 4)}));
   e[kPalette] = ImageEntrySpec::Stored(Palette(40));
   std::vector<Image32> cp;
-  for (std::uint8_t k = 0; k < 3; ++k) cp.push_back(Pattern(6, 5, 20 + k, true));
+  for (std::uint8_t k = 0; k < 3; ++k) cp.push_back(SeededPicture(6, 5, 20 + k, true));
   e[kCp] = ImageEntrySpec::Compressed(MakeCP(6, 5, cp));
   e[kUtf8] = ImageEntrySpec::Stored(Text("a line, \xE3\x81\x82\n\tand another\r\n"));
   e[kBinary] = ImageEntrySpec::Stored({0x00, 0x01, 0x02, 0x90, 0xFF, 0x00, 0x41});
@@ -280,12 +252,12 @@ TEST(BrowsePreview, TextRule) {
 // coloured by the first palette here.
 TEST(BrowsePreview, StartsFromTheStateOfAnEarlierArchive) {
   ImageArchiveBuilder first;
-  first.AddGroup({ImageEntrySpec::Stored(EncodeMC({Frame(50, 30, 13, 0)})),
+  first.AddGroup({ImageEntrySpec::Stored(EncodeMC({SeededFrame(50, 30, 13, 0)})),
                   ImageEntrySpec::Stored(Block(4, 4, 2, 77))});
   const SparseBytes before = first.Build();
   ImageArchiveBuilder second;
   second.AddGroup({ImageEntrySpec::Stored(Palette(3)),
-                   ImageEntrySpec::Stored(EncodeMC({Frame(30, 20, 21, 2)}))});
+                   ImageEntrySpec::Stored(EncodeMC({SeededFrame(30, 20, 21, 2)}))});
   const SparseBytes archive = second.Build();
   Converted whole(archive, &before);
   ASSERT_EQ(whole.result, JOB_DONE);
@@ -545,11 +517,12 @@ TEST(BrowseVoice, ClipPreviewIsTheConvertedFile) {
 // give errors, never a crash.
 TEST(BrowseErrors, BadEntriesGiveTheConversionsError) {
   ImageArchiveBuilder builder;
-  std::vector<std::uint8_t> broken = EncodeMC({Frame(20, 10, 1, 0), Frame(20, 10, 2, 0)});
+  std::vector<std::uint8_t> broken =
+      EncodeMC({SeededFrame(20, 10, 1, 0), SeededFrame(20, 10, 2, 0)});
   broken.resize(broken.size() - 30);  // the second frame runs past the end
-  builder.AddGroup({ImageEntrySpec::Stored(EncodeCF(Pattern(4, 4, 1, false))),
+  builder.AddGroup({ImageEntrySpec::Stored(EncodeCF(SeededPicture(4, 4, 1, false))),
                     ImageEntrySpec::Stored(broken),
-                    ImageEntrySpec::Stored(EncodeCF(Pattern(4, 4, 2, false)))});
+                    ImageEntrySpec::Stored(EncodeCF(SeededPicture(4, 4, 2, false)))});
   const SparseBytes archive = builder.Build();
   TestJob whole;
   ASSERT_EQ(whole.Run(archive, "Arch1.dat"), JOB_FAILED);
