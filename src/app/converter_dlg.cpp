@@ -171,6 +171,9 @@ void CConverterDlg::BuildControls() {
   static_cast<QLabel*>(controls_[2])->setBuddy(source);
   static_cast<QLabel*>(controls_[5])->setBuddy(destination);
   static_cast<QLabel*>(controls_[12])->setBuddy(Control(ui::kIdSlider));
+  for (const ui::AccessibleName& named : ui::kAccessibleNames) {
+    Control(named.id)->setAccessibleName(QString::fromUtf8(Translate(named.name)));
+  }
 
   const auto onClick = [this](int id, void (ui::DialogController::*handler)()) {
     connect(static_cast<QPushButton*>(Control(id)), &QPushButton::clicked, this,

@@ -41,13 +41,16 @@ PackDialog::PackDialog(const ui::WbPackRequest& request, ui::WorkbenchView& view
   output_->setObjectName(QStringLiteral("packOutput"));
 
   auto* grid = new QGridLayout;
+  // `spoken`: what screen readers say for the row's button, whose caption
+  // alone does not say what it chooses.
   const auto row = [this, grid](int at, const char* label, QLineEdit* edit, const char* name,
-                                auto choose) {
+                                const char* spoken, auto choose) {
     auto* caption = new QLabel(T(label), this);
     caption->setBuddy(edit);
     edit->setMinimumWidth(360);
     auto* button = new QPushButton(T(kTxtChoose), this);
     button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(T(spoken));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [edit, choose] {
       if (const std::optional<std::string> chosen = choose(edit->text().toStdString())) {
@@ -59,12 +62,13 @@ PackDialog::PackDialog(const ui::WbPackRequest& request, ui::WorkbenchView& view
     grid->addWidget(button, at, 2);
     setTabOrder(edit, button);
   };
-  row(0, kWbTxtPackOriginal, original_, "chooseOriginal", [this](const std::string& shown) {
-    return view_.ChooseFile(ui::kSourceFilters, ui::FolderOf(shown));
-  });
-  row(1, kWbTxtPackFolder, folder_, "chooseFolder",
+  row(0, kWbTxtPackOriginal, original_, "chooseOriginal", kWbTxtPackChooseOriginalName,
+      [this](const std::string& shown) {
+        return view_.ChooseFile(ui::kSourceFilters, ui::FolderOf(shown));
+      });
+  row(1, kWbTxtPackFolder, folder_, "chooseFolder", kWbTxtPackChooseFolderName,
       [this](const std::string&) { return view_.ChooseFolder(Translate(kWbTxtPackFolderTitle)); });
-  row(2, kWbTxtPackOutput, output_, "chooseOutput",
+  row(2, kWbTxtPackOutput, output_, "chooseOutput", kWbTxtPackChooseOutputName,
       [this](const std::string& shown) { return view_.ChooseSaveFile(ui::kSourceFilters, shown); });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -119,6 +119,19 @@ inline constexpr std::array<int, 8> kInputIds = {
     kIdFormatPng, kIdFormatBmp,   kIdFormatPngForAlpha, kIdSlider,
 };
 
+// The names that screen readers say for the controls whose caption alone
+// does not say what they do: the two browse buttons ("選択", "..." in
+// English). Each window gives them through its toolkit's accessibility
+// interface, in the window's language, and leaves the caption as it is.
+struct AccessibleName {
+  int id;
+  const char* name;
+};
+inline constexpr std::array<AccessibleName, 2> kAccessibleNames = {{
+    {kIdBrowseSource, kTxtBrowseSourceName},
+    {kIdBrowseFolder, kTxtBrowseFolderName},
+}};
+
 // The file-open dialog's filters: a label and the pattern it shows; the
 // first is selected.
 struct FileFilter {

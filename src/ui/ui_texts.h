@@ -32,6 +32,10 @@ inline constexpr char kTxtOk[] = "OK";
 inline constexpr char kTxtExit[] = "終了(&X)";
 inline constexpr char kTxtLow[] = "低";
 inline constexpr char kTxtHigh[] = "高";
+// What screen readers say for the two "選択" buttons, whose caption alone
+// does not say what they choose: the field and the dialog each opens.
+inline constexpr char kTxtBrowseSourceName[] = "変換元ファイルを選択（ファイルを開くダイアログ）";
+inline constexpr char kTxtBrowseFolderName[] = "変換先フォルダを選択（フォルダの参照ダイアログ）";
 
 // The counter: entries handled out of the total.
 inline constexpr char kFmtCounter[] = "%d/%d";

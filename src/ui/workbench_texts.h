@@ -41,6 +41,13 @@ inline constexpr char kWbTxtPackFolderTitle[] =
     "編集したファイルとマニフェストのあるフォルダを選んでください。";
 inline constexpr char kWbTxtPackAllowResize[] = "大きさの変わった画像を受け付ける(&R)";
 inline constexpr char kWbTxtPackSkipRefused[] = "受け付けられないファイルを飛ばす(&S)";
+// What screen readers say for the three "選択" buttons beside the paths.
+inline constexpr char kWbTxtPackChooseOriginalName[] =
+    "元のアーカイブを選択（ファイルを開くダイアログ）";
+inline constexpr char kWbTxtPackChooseFolderName[] =
+    "編集したフォルダを選択（フォルダの参照ダイアログ）";
+inline constexpr char kWbTxtPackChooseOutputName[] =
+    "新しいアーカイブを選択（名前を付けて保存ダイアログ）";
 // The Win32 pack dialog's second button, beside OK.
 inline constexpr char kWbTxtCancel[] = "キャンセル";
 

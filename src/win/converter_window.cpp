@@ -17,6 +17,7 @@
 #include "base/language.h"
 #include "image/image32.h"
 #include "ui/dialog_controller.h"
+#include "win/accessible_names.h"
 #include "win/dialog_template_win.h"
 #include "win/win_text.h"
 #include "win/window_common.h"
@@ -145,6 +146,9 @@ class ConverterWindow final : public ui::DialogView {
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
     DragAcceptFiles(hwnd_, TRUE);
     FitLabels();
+    for (const ui::AccessibleName& named : ui::kAccessibleNames) {
+      names_.Name(Item(named.id), Translate(named.name));
+    }
     controller_->OnInitDialog(start_.source);
     if (start_.onOpen) start_.onOpen(hwnd_, controller_->pauseGate());
     if (demo_) {
@@ -242,6 +246,7 @@ class ConverterWindow final : public ui::DialogView {
   }
 
   void OnDestroy() {
+    names_.Clear();
     if (demo_) KillTimer(hwnd_, kDemoTimer);
     KillTimer(hwnd_, kTimerBase + ui::kProgressTimer);
   }
@@ -468,6 +473,7 @@ class ConverterWindow final : public ui::DialogView {
   HICON iconLarge_ = nullptr;
   HICON iconSmall_ = nullptr;
   DialogFocus focus_;
+  AccessibleNames names_;
   std::unique_ptr<ui::DialogController> controller_;
   int demoStep_ = 0;
   bool demoOk_ = true;

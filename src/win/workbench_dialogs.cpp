@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "base/language.h"
 #include "ui/dialog_controller.h"
 #include "ui/dialog_template.h"
 #include "ui/workbench_texts.h"
+#include "win/accessible_names.h"
 #include "win/dialog_template_win.h"
 #include "win/win_text.h"
 #include "win/window_common.h"
@@ -33,20 +35,28 @@ constexpr std::uint32_t kModalStyle =
 struct PackState {
   ui::WbPackRequest request;
   ui::WorkbenchView& choosers;
+  // What screen readers say for the three "..." buttons.
+  AccessibleNames names;
 };
 
 INT_PTR CALLBACK PackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrW(dialog, GWLP_USERDATA, lParam);
-    const auto& state = *reinterpret_cast<PackState*>(lParam);
+    auto& state = *reinterpret_cast<PackState*>(lParam);
     SetItemText(dialog, kPackOriginal, state.request.original);
     SetItemText(dialog, kPackFolder, state.request.folder);
     SetItemText(dialog, kPackOutput, state.request.output);
     CheckDlgButton(dialog, kPackAllowResize, state.request.allowResize ? BST_CHECKED : 0);
     CheckDlgButton(dialog, kPackSkipRefused, state.request.skipRefused ? BST_CHECKED : 0);
+    for (const auto& [button, name] : {std::pair{kPackChooseOriginal, kWbTxtPackChooseOriginalName},
+                                       std::pair{kPackChooseFolder, kWbTxtPackChooseFolderName},
+                                       std::pair{kPackChooseOutput, kWbTxtPackChooseOutputName}}) {
+      state.names.Name(GetDlgItem(dialog, button), Translate(name));
+    }
     return TRUE;  // the focus on the first edit
   }
   auto* state = reinterpret_cast<PackState*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+  if (state && message == WM_DESTROY) state->names.Clear();
   if (!state || message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
   std::array<ui::FileFilter, ui::kSourceFilters.size()> archives = ui::kSourceFilters;
   for (ui::FileFilter& filter : archives) filter.label = Translate(filter.label);
@@ -204,7 +214,7 @@ std::optional<ui::WbPackRequest> RunPackDialog(HWND owner, const ui::WbPackReque
   };
   const std::vector<std::uint32_t> words =
       BuildTemplate(kWbTxtPackTitle, kModalStyle, 300, 153, items);
-  PackState state{request, choosers};
+  PackState state{request, choosers, {}};
   const INT_PTR pressed = DialogBoxIndirectParamW(
       GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), owner, &PackProc,
       reinterpret_cast<LPARAM>(&state));
