@@ -38,27 +38,37 @@ std::string Duration(double seconds) {
 }
 
 // The columns a character takes on a terminal: two for the wide and
-// fullwidth characters of East Asian scripts, none for combining marks and
-// zero-width spaces, one for any other (and for a byte that is not UTF-8,
-// which terminals show as one replacement character).
+// fullwidth characters of East Asian scripts, none for combining marks,
+// variation selectors and zero-width spaces, one for any other (and for a
+// byte that is not UTF-8, which terminals show as one replacement
+// character). A table of the ranges, not the C library's wcwidth: Windows
+// has none, and a Linux one answers only under a UTF-8 locale.
 std::size_t CharColumns(char32_t c) {
-  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || c == 0x3099 || c == 0x309A) {
-    return 0;
-  }
+  const bool zero = (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+                    (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) ||
+                    (c >= 0x2060 && c <= 0x2064) || (c >= 0x20D0 && c <= 0x20FF) || c == 0x3099 ||
+                    c == 0x309A || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
+                    c == 0xFEFF;
+  if (zero) return 0;
   const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
                     (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
                     (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                    (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE19) ||
+                    (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1B000 && c <= 0x1B2FF) ||
+                    (c >= 0x1F200 && c <= 0x1F2FF) || (c >= 0x1F300 && c <= 0x1F64F) ||
                     (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
   return wide ? 2 : 1;
 }
 
-// The characters of a UTF-8 text: where each begins and the columns it
-// takes, and the text's end last (with no columns).
+// The characters of a UTF-8 text: where each begins, the character (U+FFFD
+// for a byte that is not UTF-8) and the columns it takes, and the text's
+// end last (with no columns).
 struct Char {
-  std::size_t at, columns;
+  std::size_t at;
+  char32_t c;
+  std::size_t columns;
 };
 std::vector<Char> CharsOf(std::string_view text) {
   std::vector<Char> chars;
@@ -78,17 +88,26 @@ std::vector<Char> CharsOf(std::string_view text) {
       }
       c = (c << 6) | (next & 0x3F);
     }
-    chars.push_back({i, n == 0 ? 1 : CharColumns(c)});
+    if (n == 0) c = 0xFFFD;
+    chars.push_back({i, c, n == 0 ? 1 : CharColumns(c)});
     i += n == 0 ? 1 : n;
   }
-  chars.push_back({text.size(), 0});
+  chars.push_back({text.size(), 0, 0});
   return chars;
 }
 
-std::size_t Columns(std::string_view text) {
-  std::size_t columns = 0;
-  for (const Char& c : CharsOf(text)) columns += c.columns;
-  return columns;
+// Japanese line breaking (kinsoku): the characters a line does not begin
+// with (closing brackets and punctuation, small kana, the prolonged sound
+// mark, iteration marks) and those it does not end with (opening brackets).
+bool NoLineStart(char32_t c) {
+  static constexpr std::u32string_view kClosing =
+      U"、。，．・：；？！ー）」』】〕〉》｝］〙〗ゝゞヽヾ々〻゛゜"
+      U"ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ)]},.;:!?%";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+bool NoLineEnd(char32_t c) {
+  static constexpr std::u32string_view kOpening = U"（「『【〔〈《｛［〘〖([{";
+  return kOpening.find(c) != std::u32string_view::npos;
 }
 
 // The longest start of `text` that takes at most `columns`.
@@ -132,15 +151,15 @@ std::string FitToRow(std::size_t width, const std::string& name, const Make& mak
   std::string text = make(name, kBarWidth);
   if (width == 0) return text;
   const std::size_t room = width - 1;
-  std::size_t columns = Columns(text);
+  std::size_t columns = TextColumns(text);
   if (columns <= room) return text;
   const int bar =
       kBarWidth - static_cast<int>(std::min<std::size_t>(columns - room, kBarWidth - kLeastBar));
   text = make(name, bar);
-  columns = Columns(text);
+  columns = TextColumns(text);
   if (columns <= room) return text;
   constexpr std::string_view kCut = "...";
-  const std::size_t nameColumns = Columns(name);
+  const std::size_t nameColumns = TextColumns(name);
   const std::size_t over = columns - room;
   const std::size_t keep = std::max(kLeastOfName, nameColumns > over ? nameColumns - over : 0);
   if (keep < nameColumns) {
@@ -150,6 +169,52 @@ std::string FitToRow(std::size_t width, const std::string& name, const Make& mak
 }
 
 }  // namespace
+
+std::size_t TextColumns(std::string_view text) {
+  std::size_t columns = 0;
+  for (const Char& c : CharsOf(text)) columns += c.columns;
+  return columns;
+}
+
+void AppendWrapped(std::string& out, std::string_view text, std::size_t column, std::size_t indent,
+                   std::size_t width) {
+  const std::vector<Char> chars = CharsOf(text);
+  bool first = true;
+  std::size_t k = 0;
+  while (k + 1 < chars.size()) {
+    // Spaces separate words; a run of them is one gap.
+    bool spaced = false;
+    while (k + 1 < chars.size() && chars[k].c == U' ') {
+      spaced = true;
+      ++k;
+    }
+    if (k + 1 == chars.size()) break;
+    // The next piece that stays on one line: up to a space, or to a place
+    // between two characters where a line may end without one.
+    const std::size_t from = k;
+    std::size_t columns = chars[k].columns;
+    for (++k; k + 1 < chars.size() && chars[k].c != U' '; ++k) {
+      const Char& before = chars[k - 1];
+      const Char& next = chars[k];
+      const bool breaks = (before.columns == 2 || next.columns == 2) && next.columns != 0 &&
+                          !NoLineEnd(before.c) && !NoLineStart(next.c);
+      if (breaks) break;
+      columns += next.columns;
+    }
+    const std::size_t gap = !first && spaced ? 1 : 0;
+    if (!first && column + gap + columns > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (gap) {
+      out += ' ';
+      ++column;
+    }
+    out += text.substr(chars[from].at, chars[k].at - chars[from].at);
+    column += columns;
+    first = false;
+  }
+  out += "\n";
+}
 
 Console::Console(bool counter)
     : counterEnabled_(counter), inPlace_(counter && platform::DrawsInPlace(stderr)) {}

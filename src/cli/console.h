@@ -15,6 +15,21 @@
 
 namespace qm::cli {
 
+// The columns a UTF-8 text takes on a terminal: two for each wide or
+// fullwidth character of the East Asian scripts, none for a combining mark,
+// one for any other character.
+std::size_t TextColumns(std::string_view text);
+
+// Appends `text` (UTF-8) to `out`, whose last line already holds `column`
+// columns, in lines of at most `width` columns by TextColumns; each further
+// line begins with `indent` spaces. A line ends at a space (which it drops)
+// or, where Japanese and Chinese text has none, between two characters of
+// which one is wide, though never before closing punctuation or a small
+// kana, nor after an opening bracket. A piece wider than a line by itself
+// is kept whole. Ends with a newline.
+void AppendWrapped(std::string& out, std::string_view text, std::size_t column, std::size_t indent,
+                   std::size_t width);
+
 // What the counter shows of the archive in hand.
 struct Progress {
   std::string archive;     // as the user named it

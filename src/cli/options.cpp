@@ -9,6 +9,7 @@
 #include "base/convert_job.h"
 #include "base/language.h"
 #include "base/utf8_path.h"
+#include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 
@@ -182,51 +183,18 @@ std::optional<std::string> Leftover(const CLI::App& command) {
 
 // ---- help ----
 
-// The columns a UTF-8 text takes (one per character).
-std::size_t Columns(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// Appends `text` to `out`, whose last line already holds `column` columns,
-// word by word, starting a line indented to `indent` where the next word
-// would pass the width.
-void AppendWrapped(std::string& out, std::string_view text, std::size_t column,
-                   std::size_t indent) {
-  bool first = true;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
-    const std::string_view word = text.substr(at, end - at);
-    at = end + 1;
-    if (word.empty()) continue;
-    const std::size_t width = Columns(word);
-    if (!first && column + 1 + width > kHelpWidth) {
-      out += "\n" + std::string(indent, ' ');
-      column = indent;
-    } else if (!first) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += width;
-    first = false;
-  }
-  out += "\n";
-}
-
 // One entry of a list: its name, then its description from `column` on
 // (below the name when the name reaches that far).
 void AppendEntry(std::string& out, const std::string& name, const std::string& description,
                  std::size_t column) {
   std::string line = "  " + name;
-  if (Columns(line) + 2 > column) {
+  if (TextColumns(line) + 2 > column) {
     out += line + "\n";
     line.clear();
   }
   line.resize(column, ' ');
   out += line;
-  AppendWrapped(out, description, column, column);
+  AppendWrapped(out, description, column, column, kHelpWidth);
 }
 
 bool IsHelpOrVersion(const CLI::App& command, const CLI::Option* option) {
@@ -296,7 +264,7 @@ std::string ProgramHelp(const CLI::App& app) {
   }
   out += indent + kProgram + " help [COMMAND]\n";
   out += indent + kProgram + " --help | --version\n\n";
-  AppendWrapped(out, app.get_description(), 0, 0);
+  AppendWrapped(out, app.get_description(), 0, 0, kHelpWidth);
   out += "\nCommands:\n";
   for (const CLI::App* command : commands) {
     AppendEntry(out, command->get_name(), command->get_description(), kCommandColumn);
@@ -308,7 +276,7 @@ std::string ProgramHelp(const CLI::App& app) {
 
 std::string CommandHelp(const CLI::App& command) {
   std::string out = "Usage: " + UsageOf(command) + "\n\n";
-  AppendWrapped(out, command.get_description(), 0, 0);
+  AppendWrapped(out, command.get_description(), 0, 0, kHelpWidth);
   AppendOptions(out, command);
   return out + "\n" + command.get_footer();
 }
