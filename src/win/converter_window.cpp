@@ -366,12 +366,23 @@ class ConverterWindow final : public ui::DialogView {
     return search.found;
   }
 
-  // The screen around the dialog and `box` (if any), as PNG.
-  void Shot(const char* name, HWND box = nullptr) {
-    // Texts set in this same step are painted only when the message loop
-    // next runs; paint them now, so the picture shows them.
-    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    if (box) RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // The screen around the dialog and `box` (if any), as PNG, in two ticks
+  // of the script's timer: painted at the first, saved at the next (the
+  // display may take the last controls' drawing a moment after the window
+  // has done it, and a picture saved at once can miss the bottom row).
+  // True once saved.
+  bool Shot(const char* name, HWND box = nullptr) {
+    if (!shotPainted_) {
+      // Texts set in this same step are painted only when the message loop
+      // next runs; paint them now.
+      RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      if (box) {
+        RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      }
+      shotPainted_ = true;
+      return false;
+    }
+    shotPainted_ = false;
     RECT area;
     GetWindowRect(hwnd_, &area);
     if (box) {
@@ -383,6 +394,7 @@ class ConverterWindow final : public ui::DialogView {
     std::printf("%s %s/%s\n", saved ? "saved" : "FAILED", demo_->shotDir.c_str(), name);
     std::fflush(stdout);
     demoOk_ = demoOk_ && saved;
+    return true;
   }
 
   int SinceStepMs() const {
@@ -416,9 +428,11 @@ class ConverterWindow final : public ui::DialogView {
     switch (demoStep_) {
       case 0:  // just opened, paths typed
         if (SinceStepMs() < 300) return;
-        SetWindowTextW(Item(ui::kIdSource), Widen(demo_->source).c_str());
-        SetWindowTextW(Item(ui::kIdDestination), Widen(demo_->destination).c_str());
-        Shot("1-idle.png");
+        if (!shotPainted_) {
+          SetWindowTextW(Item(ui::kIdSource), Widen(demo_->source).c_str());
+          SetWindowTextW(Item(ui::kIdDestination), Widen(demo_->destination).c_str());
+        }
+        if (!Shot("1-idle.png")) return;
         NextStep();
         // Held from the start, so that even a small archive shows the
         // running and paused looks; resuming lets it go.
@@ -426,21 +440,18 @@ class ConverterWindow final : public ui::DialogView {
         DemoKey(VK_RETURN);  // Convert, the default button
         return;
       case 1:
-        if (SinceStepMs() < 700) return;
-        Shot("2-running.png");
+        if (SinceStepMs() < 700 || !Shot("2-running.png")) return;
         NextStep();
         DemoKey(VK_RETURN);  // the focus moved on to Pause
         return;
       case 2:
-        if (SinceStepMs() < 700) return;
-        Shot("3-paused.png");
+        if (SinceStepMs() < 700 || !Shot("3-paused.png")) return;
         NextStep();
         DemoKey(VK_RETURN);  // Resume
         return;
       case 3:  // the result box, shown from the progress timer's tick
         if (const HWND box = OpenBox()) {
-          if (SinceStepMs() < 300) return;
-          Shot("4-result.png", box);
+          if (SinceStepMs() < 300 || !Shot("4-result.png", box)) return;
           NextStep();
           DemoKey(VK_RETURN);
         } else if (SinceStepMs() > 60000) {
@@ -449,14 +460,13 @@ class ConverterWindow final : public ui::DialogView {
         return;
       case 4:  // back to idle: the exit question
         if (controller_->state() != ui::Idle || OpenBox() || SinceStepMs() < 300) return;
-        Shot("5-finished.png");
+        if (!Shot("5-finished.png")) return;
         NextStep();
         DemoKey(VK_ESCAPE);
         return;
       case 5:
         if (const HWND box = OpenBox()) {
-          if (SinceStepMs() < 300) return;
-          Shot("6-exit-question.png", box);
+          if (SinceStepMs() < 300 || !Shot("6-exit-question.png", box)) return;
           NextStep();
           demoFinished_ = DemoKey(VK_RETURN);  // Yes, the default
         }
@@ -476,6 +486,7 @@ class ConverterWindow final : public ui::DialogView {
   AccessibleNames names_;
   std::unique_ptr<ui::DialogController> controller_;
   int demoStep_ = 0;
+  bool shotPainted_ = false;  // the step's picture painted, saved at the next tick
   bool demoOk_ = true;
   bool demoFinished_ = false;
   std::chrono::steady_clock::time_point demoStart_;
