@@ -52,7 +52,10 @@ bool HashFile(const std::string& path, Sha256Digest& digest, std::uint64_t& size
     }
     const std::uint64_t dataEnd = data.empty() ? size : std::min(data.end, size);
     while (done < dataEnd) {
-      if (buffer.empty()) buffer.resize(kChunk);
+      // No larger than the file: most files hashed are pictures of a few KiB,
+      // for which a chunk's allocation would cost more than their hash.
+      if (buffer.empty())
+        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk)));
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd - done, buffer.size()));
       const platform::IoResult read = file.ReadAt(done, std::span(buffer.data(), want));

@@ -215,8 +215,11 @@ class Planner {
   // are kept, for a task to compare.
   void PlanStateful(std::size_t i, std::span<const std::uint8_t> view, PackTasks& tasks) {
     EntryPlan& plan = pack_.plans[i];
+    // Not those whose every file is known untouched: nothing compares them.
     const std::function<bool(std::uint32_t)> keep = [this](std::uint32_t n) {
-      return !pack_.replacements.Find(n, ReplacementKind::Picture).empty();
+      const std::vector<Replacement*> reps = pack_.replacements.Find(n, ReplacementKind::Picture);
+      return std::any_of(reps.begin(), reps.end(),
+                         [this](Replacement* r) { return !KnownUntouched(o_, *r); });
     };
     Pictures pictures;
     try {
@@ -276,7 +279,7 @@ class Planner {
   void Settle(std::vector<Replacement*>& reps, std::vector<ReplacementOutcome>& files) {
     replacementBytes_ = 0;
     for (auto it = reps.begin(); it != reps.end();) {
-      if (IsKnownUntouched(**it)) {
+      if (KnownUntouched(o_, **it)) {
         files.push_back({(*it)->name, FileStatus::Unchanged, {}});
         it = reps.erase(it);
         continue;
