@@ -193,8 +193,11 @@ class Planner {
       bytes += 2 * (plan.kind == EntryKind::CP ? view.size() : original) + 3 * replacementBytes_;
     }
     release.bytes = 0;  // handed over to the task
-    tasks.Submit([this, &plan, entry, data, view] { ReplaceEntry(pack_, plan, entry, view); },
-                 bytes, held);
+    tasks.Submit(
+        [this, &plan, entry, data = HeldEntry{std::move(data), view}]() mutable {
+          ReplaceEntry(pack_, plan, entry, std::move(data));
+        },
+        bytes, held);
   }
 
   // The files named after an entry that cannot be loaded (beyond the
