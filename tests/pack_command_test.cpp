@@ -19,6 +19,7 @@
 #include "archive/archive_source.h"
 #include "archive/image_index.h"
 #include "base/platform.h"
+#include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "codec/cf_cx_encoder.h"
 #include "image/image32.h"
@@ -119,20 +120,14 @@ void WritePicturePack(const fs::path& archive, const fs::path& edit, int side = 
   }
 }
 
-// FNV-1a over a file's bytes, read in pieces: an image archive is 262 MiB
-// long at least (mostly a hole), too much to hold twice.
-std::uint64_t Fingerprint(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buffer(std::size_t{1} << 20);
-  std::uint64_t hash = 14695981039346656037u;
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      hash =
-          (hash ^ static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)])) * 1099511628211u;
-    }
-  }
-  return hash;
+// A file's SHA-256, holes hashed without being read: an image archive is
+// 262 MiB long at least, most of it a hole.
+Sha256Digest DigestOf(const fs::path& path) {
+  Sha256Digest digest{};
+  std::uint64_t size = 0;
+  int error = 0;
+  EXPECT_TRUE(HashFile(PathToUtf8(path), digest, size, error)) << error;
+  return digest;
 }
 
 bool HasPackTemporary(const fs::path& dir) {
@@ -417,7 +412,7 @@ TEST(PackCommandTest, KilledPackLeavesNamedTemporariesThatTheNextPackRemoves) {
   TempDir dir;
   const fs::path original = dir / "Arch_a.dat";
   WritePicturePack(original, dir / "edit");
-  const std::uint64_t before = Fingerprint(original);
+  const Sha256Digest before = DigestOf(original);
   fs::create_directories(dir / "out");
   test::BackgroundProcess run(test::CliProgram(),
                               {"pack", PathToUtf8(original), PathToUtf8(dir / "edit"), "-o",
@@ -428,7 +423,7 @@ TEST(PackCommandTest, KilledPackLeavesNamedTemporariesThatTheNextPackRemoves) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(run.Kill()) << "the pack ended before it was killed";
-  EXPECT_EQ(Fingerprint(original), before);
+  EXPECT_EQ(DigestOf(original), before);
   const std::vector<std::string> left = FilesIn(dir / "out");
   ASSERT_FALSE(left.empty());
   for (const std::string& name : left) EXPECT_TRUE(IsPackTemporary(name)) << name;
