@@ -278,7 +278,7 @@ class Planner {
 
   // Files that are known to equal what the conversion wrote (a manifest
   // says so) are taken as unchanged without being decoded; the rest stay
-  // in `reps`. The one place that asks, for every kind of entry.
+  // in `reps`. The one place that settles them, for every kind of entry.
   void Settle(std::vector<Replacement*>& reps, std::vector<ReplacementOutcome>& files) {
     replacementBytes_ = 0;
     for (auto it = reps.begin(); it != reps.end();) {
