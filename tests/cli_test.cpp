@@ -2,7 +2,6 @@
 // exit status, diagnostics on standard error, option checks, the counter,
 // signals, and list for scripts.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "codec/cf_cx_encoder.h"
 #include "image/image32.h"
 #include "support/archive_builder.h"
+#include "support/cli_run.h"
 #include "support/process.h"
 #include "support/system.h"
 #include "support/test_support.h"
@@ -25,56 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Contains;
+using test::FilesIn;
+using test::Lines;
+using test::ReadText;
+using test::RunCli;
 using test::TempDir;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-struct RunOptions {
-  // Standard error goes into the same pipe as standard output.
-  bool mergeErr = false;
-  // Sends these signals, one after the other, once standard output holds
-  // `signalAfter` lines.
-  std::vector<int> signals;
-  int signalAfter = 0;
-};
-
-// Runs the command line with `args` in folder `cwd`.
-Outcome RunCli(const std::vector<std::string>& args, const fs::path& cwd,
-               const RunOptions& options = {}) {
-  test::ProcessOptions process;
-  process.cwd = cwd;
-  process.mergeErr = options.mergeErr;
-  for (int s : options.signals) {
-    process.stops.push_back(s == SIGTERM ? platform::kStopTerminate : platform::kStopInterrupt);
-  }
-  process.stopAfter = options.signalAfter;
-  const test::ProcessRun run = test::RunProcess(test::CliProgram(), args, process);
-  return {run.status, run.out, run.err};
-}
-
-std::size_t Lines(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A voice archive of `clips` clips whose bytes begin with `tag`: two such
 // archives have the same offsets, so their files have the same names.
@@ -95,7 +51,8 @@ TEST(CliTest, ConvertPrintsExactlyTheLogLinesAndEachArchiveGetsItsFolder) {
   ASSERT_TRUE(arch.Build().WriteTo((dir / "Arch1.dat").string()));
 
   // Relative paths mean what the user typed, and -o is created.
-  const Outcome o = RunCli({"convert", "Voice1.dat", "Arch1.dat", "-o", "out/sub"}, dir.path());
+  const test::ProcessRun o =
+      RunCli({"convert", "Voice1.dat", "Arch1.dat", "-o", "out/sub"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
             "0000001a.wavを出力しました\n"
@@ -108,7 +65,8 @@ TEST(CliTest, ConvertPrintsExactlyTheLogLinesAndEachArchiveGetsItsFolder) {
   EXPECT_EQ(FilesIn(dir / "out/sub/Arch1"), std::vector<std::string>{"00000010"});
 
   // One archive goes into DIR itself; --quiet silences standard output.
-  const Outcome quiet = RunCli({"convert", "Voice1.dat", "-o", "one", "--quiet"}, dir.path());
+  const test::ProcessRun quiet =
+      RunCli({"convert", "Voice1.dat", "-o", "one", "--quiet"}, dir.path());
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
@@ -120,7 +78,8 @@ TEST(CliTest, SeveralArchivesWithTheSameOffsetsKeepEveryFileUnlessMerged) {
   WriteVoice(dir / "Voice_a.dat", "a", 5);
   WriteVoice(dir / "Voice_b.dat", "b", 5);
 
-  const Outcome o = RunCli({"convert", "Voice_a.dat", "Voice_b.dat", "-o", "out"}, dir.path());
+  const test::ProcessRun o =
+      RunCli({"convert", "Voice_a.dat", "Voice_b.dat", "-o", "out"}, dir.path());
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<std::string> names = FilesIn(dir / "out/Voice_a");
   ASSERT_EQ(names.size(), 5u);
@@ -131,7 +90,7 @@ TEST(CliTest, SeveralArchivesWithTheSameOffsetsKeepEveryFileUnlessMerged) {
   }
 
   // --merge: one folder, the later archive's file replaces the earlier one.
-  const Outcome merged =
+  const test::ProcessRun merged =
       RunCli({"convert", "Voice_a.dat", "Voice_b.dat", "-o", "merged", "--merge"}, dir.path());
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(FilesIn(dir / "merged"), names);
@@ -177,19 +136,19 @@ TEST(CliTest, FailedJobsExplainThemselvesOnStandardErrorEvenWhenQuiet) {
     if (std::find(args.begin(), args.end(), "-o") == args.end()) {
       args.insert(args.end(), {"-o", "out"});
     }
-    const Outcome loud = RunCli(args, dir.path());
+    const test::ProcessRun loud = RunCli(args, dir.path());
     EXPECT_EQ(loud.status, 1);
     EXPECT_EQ(loud.out, c.stdoutLine + "\n");
     EXPECT_TRUE(Contains(loud.err, c.diagnostic)) << loud.err;
     args.push_back("--quiet");
-    const Outcome quiet = RunCli(args, dir.path());
+    const test::ProcessRun quiet = RunCli(args, dir.path());
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, c.diagnostic);
   }
 
   // The next archive still runs, and the status stays 1.
-  const Outcome o = RunCli({"convert", "bgm.dat", "Voice1.dat", "-o", "out"}, dir.path());
+  const test::ProcessRun o = RunCli({"convert", "bgm.dat", "Voice1.dat", "-o", "out"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "未対応のファイルです\n0000000e.wavを出力しました\n");
   // No folder is left behind for the archive that gave nothing.
@@ -218,7 +177,7 @@ TEST(CliTest, BlockedNameGivesStatusTwoAndNamesTheFileAndTheReason) {
   fs::create_directories(dir / "out" / names[1] / "inside");
   const std::string diagnostic = "quillmoor: Voice1.dat: " + names[1] + ": Is a directory\n";
 
-  const Outcome o = RunCli({"convert", "Voice1.dat", "-o", "out"}, dir.path());
+  const test::ProcessRun o = RunCli({"convert", "Voice1.dat", "-o", "out"}, dir.path());
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.out, names[0] + "を出力しました\n" + names[1] + "の出力に失敗しました\n" + names[2] +
                        "を出力しました\n");
@@ -227,14 +186,16 @@ TEST(CliTest, BlockedNameGivesStatusTwoAndNamesTheFileAndTheReason) {
   EXPECT_EQ(ReadText(dir / "out" / names[2]), "RIFF2");
   EXPECT_TRUE(fs::exists(dir / "out" / names[1] / "inside"));
 
-  const Outcome quiet = RunCli({"convert", "Voice1.dat", "-o", "out", "--quiet"}, dir.path());
+  const test::ProcessRun quiet =
+      RunCli({"convert", "Voice1.dat", "-o", "out", "--quiet"}, dir.path());
   EXPECT_EQ(quiet.status, 2);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, diagnostic);
 
   // A failed job outranks a file that could not be written.
   fs::create_directories(dir / "both/Voice1" / names[1] / "inside");
-  const Outcome both = RunCli({"convert", "Voice1.dat", "bgm.dat", "-o", "both", "-q"}, dir.path());
+  const test::ProcessRun both =
+      RunCli({"convert", "Voice1.dat", "bgm.dat", "-o", "both", "-q"}, dir.path());
   EXPECT_EQ(both.status, 1);
   EXPECT_TRUE(Contains(both.err, diagnostic)) << both.err;
 }
@@ -253,7 +214,7 @@ TEST(CliTest, FullDiskGivesStatusTwoAndNoSpaceLeftOnDevice) {
   }
   ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
 
-  const Outcome o =
+  const test::ProcessRun o =
       RunCli({"convert", "Voice1.dat", "-o", disk.path().string(), "--jobs", "1"}, dir.path());
   EXPECT_EQ(o.status, 2) << o.err;
   const auto count = [](const std::string& text, const std::string& part) {
@@ -284,7 +245,8 @@ TEST(CliTest, SkipExistingLeavesAPreparedFileAndConvertsTheRest) {
   fs::create_directory(dir / "out");
   std::ofstream(dir / "out" / names[1]) << "prepared";
 
-  const Outcome o = RunCli({"convert", "Voice1.dat", "-o", "out", "--skip-existing"}, dir.path());
+  const test::ProcessRun o =
+      RunCli({"convert", "Voice1.dat", "-o", "out", "--skip-existing"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, names[0] + "を出力しました\n" + names[1] +
                        "は既に存在するため、スキップしました\n" + names[2] + "を出力しました\n");
@@ -294,7 +256,7 @@ TEST(CliTest, SkipExistingLeavesAPreparedFileAndConvertsTheRest) {
   EXPECT_EQ(ReadText(dir / "out" / names[2]), "RIFF2");
 
   // By default the existing file is replaced.
-  const Outcome replace = RunCli({"convert", "Voice1.dat", "-o", "out"}, dir.path());
+  const test::ProcessRun replace = RunCli({"convert", "Voice1.dat", "-o", "out"}, dir.path());
   EXPECT_EQ(replace.status, 0);
   EXPECT_EQ(replace.err, "quillmoor: Voice1.dat: 3 written, 0 failed, 0 skipped\n");
   EXPECT_EQ(ReadText(dir / "out" / names[1]), "RIFF1");
@@ -307,19 +269,19 @@ TEST(CliTest, WordsAfterTheSeparatorAreArchives) {
   fs::create_directory(dir / "-x");
   WriteVoice(dir / "-x/Voice1.dat", "x", 1);
   WriteVoice(dir / "Voice2.dat", "y", 1);
-  const Outcome o =
+  const test::ProcessRun o =
       RunCli({"convert", "-o", "out", "--", "-x/Voice1.dat", "Voice2.dat"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(FilesIn(dir / "out"), (std::vector<std::string>{"Voice1", "Voice2"}));
-  const Outcome listed = RunCli({"list", "--json", "--", "-x/Voice1.dat"}, dir.path());
+  const test::ProcessRun listed = RunCli({"list", "--json", "--", "-x/Voice1.dat"}, dir.path());
   EXPECT_EQ(listed.status, 0) << listed.err;
   // A command's name is a file name there, not a command.
   WriteVoice(dir / "list", "z", 1);
-  const Outcome named = RunCli({"convert", "-o", "out2", "--", "list"}, dir.path());
+  const test::ProcessRun named = RunCli({"convert", "-o", "out2", "--", "list"}, dir.path());
   EXPECT_EQ(named.status, 1);
   EXPECT_TRUE(Contains(named.err, "list: not an archive this converter reads")) << named.err;
   // Before it, a word that begins with '-' is still an unknown option.
-  const Outcome refused = RunCli({"convert", "-o", "out3", "-x/Voice1.dat"}, dir.path());
+  const test::ProcessRun refused = RunCli({"convert", "-o", "out3", "-x/Voice1.dat"}, dir.path());
   EXPECT_EQ(refused.status, 64);
   EXPECT_TRUE(Contains(refused.err, "convert has no option \"-x/Voice1.dat\"")) << refused.err;
 }
@@ -352,11 +314,11 @@ TEST(CliTest, AbsolutePathsInEverySpellingAreNamesBeforeAndAfterTheSeparator) {
       const std::vector<std::string> convert =
           separated ? std::vector<std::string>{"convert", "-o", spell(out), "--", archive}
                     : std::vector<std::string>{"convert", archive, "-o", spell(out)};
-      const Outcome converted = RunCli(convert, dir.path());
+      const test::ProcessRun converted = RunCli(convert, dir.path());
       EXPECT_EQ(converted.status, 0) << converted.err;
       EXPECT_EQ(fs::is_directory(out) ? FilesIn(out) : std::vector<std::string>{}, clips);
 
-      const Outcome listed =
+      const test::ProcessRun listed =
           RunCli(separated ? std::vector<std::string>{"list", "--json", "--", archive}
                            : std::vector<std::string>{"list", "--json", archive},
                  dir.path());
@@ -369,7 +331,7 @@ TEST(CliTest, AbsolutePathsInEverySpellingAreNamesBeforeAndAfterTheSeparator) {
       const std::vector<std::string> pack =
           separated ? std::vector<std::string>{"pack", "-o", spell(packed), "--", archive, edits}
                     : std::vector<std::string>{"pack", archive, edits, "-o", spell(packed)};
-      const Outcome repacked = RunCli(pack, dir.path());
+      const test::ProcessRun repacked = RunCli(pack, dir.path());
       EXPECT_EQ(repacked.status, 0) << repacked.err;
       EXPECT_TRUE(Contains(ReadText(packed), "RIFFedited"));
     }
@@ -413,7 +375,7 @@ TEST(CliTest, BadCommandLinesAreRefusedByNameWithStatus64AndWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const Outcome o = RunCli(c.args, dir.path());
+    const test::ProcessRun o = RunCli(c.args, dir.path());
     EXPECT_EQ(o.status, 64);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(Lines(o.err), 1u) << o.err;
@@ -425,7 +387,7 @@ TEST(CliTest, BadCommandLinesAreRefusedByNameWithStatus64AndWriteNothing) {
 
 TEST(CliTest, HelpShowsDefaultsExitCodesAndExamples) {
   TempDir dir;
-  const Outcome help = RunCli({"convert", "--help"}, dir.path());
+  const test::ProcessRun help = RunCli({"convert", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   for (const char* part :
        {"--merge", "--skip-existing", "--no-progress", "default: png", "default: 6", "default: 512",
@@ -447,25 +409,23 @@ TEST(CliTest, HelpShowsDefaultsExitCodesAndExamples) {
   for (const char* part : stops) EXPECT_TRUE(Contains(help.out, part)) << part;
   for (const char* part : foreign) EXPECT_FALSE(Contains(help.out, part)) << part;
   EXPECT_TRUE(Contains(RunCli({"--help"}, dir.path()).out, "Exit status"));
-  const Outcome version = RunCli({"--version"}, dir.path());
+  const test::ProcessRun version = RunCli({"--version"}, dir.path());
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("quillmoor "));
 }
 
 TEST(CliTest, SignalsFinishTheEntryAndStartNoFurtherArchive) {
   struct Case {
-    std::vector<int> signals;
+    std::vector<int> stops;  // SIGINT (Ctrl-C) or SIGTERM, sent one after the other
     int status;
   };
+  constexpr int kInt = platform::kStopInterrupt, kTerm = platform::kStopTerminate;
   // Only the cases whose stop requests this system can send to a child.
   std::vector<Case> cases;
   std::string why;
-  for (const Case& c :
-       std::vector<Case>{{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGINT, SIGINT}, 130}}) {
-    const bool sendable = std::all_of(c.signals.begin(), c.signals.end(), [&](int s) {
-      return test::CanSendStop(s == SIGTERM ? platform::kStopTerminate : platform::kStopInterrupt,
-                               why);
-    });
+  for (const Case& c : std::vector<Case>{{{kInt}, 130}, {{kTerm}, 143}, {{kInt, kInt}, 130}}) {
+    const bool sendable = std::all_of(c.stops.begin(), c.stops.end(),
+                                      [&](int s) { return test::CanSendStop(s, why); });
     if (sendable) cases.push_back(c);
   }
   if (cases.empty()) GTEST_SKIP() << why;
@@ -476,8 +436,11 @@ TEST(CliTest, SignalsFinishTheEntryAndStartNoFurtherArchive) {
     for (int i = 0; i < 3000; ++i) voice.AddClip(std::vector<std::uint8_t>(4096, std::uint8_t(i)));
     ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice1.dat").string()));
     ASSERT_TRUE(voice.Build().WriteTo((dir / "Voice2.dat").string()));
-    const Outcome o = RunCli({"convert", "Voice1.dat", "Voice2.dat", "-o", "out"}, dir.path(),
-                             {.mergeErr = false, .signals = c.signals, .signalAfter = 1});
+    test::ProcessOptions stop;
+    stop.stops = c.stops;
+    stop.stopAfter = 1;
+    const test::ProcessRun o =
+        RunCli({"convert", "Voice1.dat", "Voice2.dat", "-o", "out"}, dir.path(), stop);
     EXPECT_EQ(o.status, c.status);
     EXPECT_LT(Lines(o.out), 3000u);  // stopped in the first archive
     EXPECT_FALSE(fs::exists(dir / "out/Voice2"));
@@ -503,7 +466,7 @@ TEST(CliTest, ListJsonParsesWithOneShapeForBothKinds) {
   ASSERT_TRUE(arch.Build().WriteTo((dir / "Arch1.dat").string()));
   ASSERT_TRUE(ImageArchiveBuilder().Build().WriteTo((dir / "Arch_empty.dat").string()));
 
-  const Outcome o =
+  const test::ProcessRun o =
       RunCli({"list", "--json", "Voice1.dat", "Arch1.dat", "Arch_empty.dat"}, dir.path());
   ASSERT_EQ(o.status, 0) << o.err;
   const nlohmann::json doc = nlohmann::json::parse(o.out);
@@ -556,7 +519,8 @@ TEST(CliTest, ListJsonParsesWithOneShapeForBothKinds) {
   EXPECT_EQ(FilesIn(dir / "out"), (std::vector<std::string>{"00000100", name}));
 
   // An archive that cannot be read keeps its place, with the reason.
-  const Outcome missing = RunCli({"list", "--json", "Arch9.dat", "Voice1.dat"}, dir.path());
+  const test::ProcessRun missing =
+      RunCli({"list", "--json", "Arch9.dat", "Voice1.dat"}, dir.path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "quillmoor: Arch9.dat: No such file or directory\n");
   const nlohmann::json both = nlohmann::json::parse(missing.out);
@@ -571,7 +535,7 @@ TEST(CliTest, ListTextShowsEntriesInConversionOrder) {
   arch.AddGroup({ImageEntrySpec::Stored(Bytes("TEXT")),
                  ImageEntrySpec::Compressed({0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0})});
   ASSERT_TRUE(arch.Build().WriteTo((dir / "Arch1.dat").string()));
-  const Outcome text = RunCli({"list", "Arch1.dat"}, dir.path());
+  const test::ProcessRun text = RunCli({"list", "Arch1.dat"}, dir.path());
   EXPECT_EQ(text.status, 0);
   EXPECT_TRUE(Contains(text.out, "00000010   00000004   stored              4  raw")) << text.out;
   EXPECT_TRUE(Contains(text.out, "compressed          8  palette")) << text.out;

@@ -18,6 +18,7 @@
 #include "pack/messages.h"
 #include "pack/picture_messages.h"
 #include "support/archive_builder.h"
+#include "support/cli_run.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -26,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Contains;
+using test::ReadText;
 using test::TempDir;
 
 // The printf conversions of a text, in order ("%s", "%.4s", "%u", ...).
@@ -125,26 +128,14 @@ TEST(LanguageTest, FormattedLinesReadBackIntoJapanese) {
   EXPECT_EQ(TranslateLine(kFailOutOfMemory, "log", kJapanese), kFailOutOfMemory);
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 #ifndef _WIN32
 // The real program in an environment of exactly `env`.
 test::ProcessRun RunWithEnvironment(const std::vector<std::string>& env,
                                     const std::vector<std::string>& args, const fs::path& cwd) {
-  std::vector<std::string> words = {"-i"};
-  words.insert(words.end(), env.begin(), env.end());
-  words.push_back(test::CliProgram());
-  words.insert(words.end(), args.begin(), args.end());
   test::ProcessOptions options;
-  options.cwd = cwd;
-  return test::RunProcess("/usr/bin/env", words, options);
+  options.environment = env;
+  options.environmentOnly = true;
+  return test::RunCli(args, cwd, options);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

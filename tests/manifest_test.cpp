@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::ReadFileBytes;
+using test::SameFileBytes;
 using test::TempDir;
 
 std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
@@ -122,10 +123,6 @@ std::string P(const fs::path& p) { return PathToUtf8(p); }
 json ReadManifest(const fs::path& dir) {
   std::ifstream in(dir / kManifestName);
   return json::parse(in);
-}
-
-bool SameBytes(const fs::path& a, const fs::path& b) {
-  return ReadFileBytes(a) == ReadFileBytes(b);
 }
 
 void Touch(const fs::path& p) {
@@ -318,7 +315,7 @@ TEST(ManifestTest, UntouchedFolderPacksBackAndAFolderWithoutOneIsWarnedAbout) {
 
   run = Cli({"pack", P(original), P(tmp / "out"), "-o", P(tmp / "Arch_new.dat")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(SameBytes(original, tmp / "Arch_new.dat"));
+  EXPECT_TRUE(SameFileBytes(original, tmp / "Arch_new.dat"));
   EXPECT_EQ(run.err.find(kManifestName), std::string::npos) << run.err;
 
   PackOptions o;
@@ -335,7 +332,7 @@ TEST(ManifestTest, UntouchedFolderPacksBackAndAFolderWithoutOneIsWarnedAbout) {
   fs::remove(tmp / "Arch_api.dat");
   report = Pack(o);
   ASSERT_EQ(report.status, PackStatus::Done) << report.error;
-  EXPECT_TRUE(SameBytes(original, tmp / "Arch_api.dat"));
+  EXPECT_TRUE(SameFileBytes(original, tmp / "Arch_api.dat"));
   ASSERT_EQ(report.warnings.size(), 1u);
   EXPECT_NE(report.warnings[0].find("could not be checked"), std::string::npos);
   EXPECT_NE(report.warnings[0].find("--manifest"), std::string::npos);
@@ -393,7 +390,7 @@ TEST(ManifestTest, EarlierArchivesOfTheRunAreReplayed) {
                 .status,
             0);
   const std::string frame = Name(second.Entries()[1].offset);
-  ASSERT_FALSE(SameBytes(tmp / "out" / "Arch_2" / frame, tmp / "again" / "Arch_2" / frame));
+  ASSERT_FALSE(SameFileBytes(tmp / "out" / "Arch_2" / frame, tmp / "again" / "Arch_2" / frame));
   // (Removed first: overwrite_existing fails on some systems' libraries.)
   fs::remove(tmp / "out" / "Arch_2" / frame);
   fs::copy_file(tmp / "again" / "Arch_2" / frame, tmp / "out" / "Arch_2" / frame);
@@ -403,12 +400,13 @@ TEST(ManifestTest, EarlierArchivesOfTheRunAreReplayed) {
   };
   auto run = pack(tmp / "games" / "Arch_2.dat", "Arch_2a.dat");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(SameBytes(tmp / "games" / "Arch_2.dat", tmp / "Arch_2a.dat"));
+  EXPECT_TRUE(SameFileBytes(tmp / "games" / "Arch_2.dat", tmp / "Arch_2a.dat"));
 
   // The folder moved with both archives: Arch_1 is found beside Arch_2.
   fs::create_directories(tmp / "moved");
   fs::rename(tmp / "games" / "Arch_1.dat", tmp / "moved" / "Arch_1.dat");
-  fs::copy_file(tmp / "games" / "Arch_2.dat", tmp / "moved" / "Arch_2.dat");
+  // Written again rather than copied: a copy would fill the archive's hole.
+  ASSERT_TRUE(second.Build().WriteTo(P(tmp / "moved" / "Arch_2.dat")));
   run = pack(tmp / "moved" / "Arch_2.dat", "Arch_2b.dat");
   EXPECT_EQ(run.status, 0) << run.err;
 

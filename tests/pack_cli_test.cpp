@@ -223,7 +223,7 @@ TEST(PackCliTest, MistakenFolderIsRefusedWithHints) {
       Quillmoor({"pack", PathToUtf8(original), PathToUtf8(tmp / "conversion"), "-o",
                  PathToUtf8(tmp / "Arch_c.dat")});
   EXPECT_EQ(whole.status, 0) << whole.err;
-  EXPECT_EQ(ReadFileBytes(tmp / "Arch_c.dat"), ReadFileBytes(original));
+  EXPECT_TRUE(test::SameFileBytes(tmp / "Arch_c.dat", original));
 }
 
 #ifndef _WIN32

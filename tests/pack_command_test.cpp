@@ -19,11 +19,13 @@
 #include "archive/archive_source.h"
 #include "archive/image_index.h"
 #include "base/platform.h"
+#include "base/sha256.h"
 #include "base/utf8_path.h"
 #include "codec/cf_cx_encoder.h"
 #include "image/image32.h"
 #include "pack/archive_file.h"
 #include "support/archive_builder.h"
+#include "support/cli_run.h"
 #include "support/process.h"
 #include "support/system.h"
 #include "support/test_support.h"
@@ -32,35 +34,17 @@ namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Contains;
+using test::FilesIn;
+using test::Lines;
 using test::ReadFileBytes;
+using test::RunCli;
 using test::TempDir;
-
-test::ProcessRun RunIn(const fs::path& cwd, const std::vector<std::string>& args,
-                       test::ProcessOptions options = {}) {
-  options.cwd = cwd;
-  return test::RunProcess(test::CliProgram(), args, options);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::size_t Lines(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    names.push_back(PathToUtf8(e.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A clip a conversion writes as NAME.wav: "RIFF", then `size` - 4 bytes of
@@ -119,20 +103,14 @@ void WritePicturePack(const fs::path& archive, const fs::path& edit, int side = 
   }
 }
 
-// FNV-1a over a file's bytes, read in pieces: an image archive is 262 MiB
-// long at least (mostly a hole), too much to hold twice.
-std::uint64_t Fingerprint(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buffer(std::size_t{1} << 20);
-  std::uint64_t hash = 14695981039346656037u;
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      hash =
-          (hash ^ static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)])) * 1099511628211u;
-    }
-  }
-  return hash;
+// A file's SHA-256, holes hashed without being read: an image archive is
+// 262 MiB long at least, most of it a hole.
+Sha256Digest DigestOf(const fs::path& path) {
+  Sha256Digest digest{};
+  std::uint64_t size = 0;
+  int error = 0;
+  EXPECT_TRUE(HashFile(PathToUtf8(path), digest, size, error)) << error;
+  return digest;
 }
 
 bool HasPackTemporary(const fs::path& dir) {
@@ -159,7 +137,7 @@ TEST(PackCommandTest, ReportOrOutputOverWhatPackUsesIsRefusedBeforeAnyWork) {
   const auto base = [&](const std::string& output) {
     return std::vector<std::string>{"pack", "Voice_a.dat", "edit", "-o", output};
   };
-  ASSERT_EQ(RunIn(dir.path(), base("new/Voice_b.dat")).status, 0);
+  ASSERT_EQ(RunCli(base("new/Voice_b.dat"), dir.path()).status, 0);
   const std::vector<std::uint8_t> packed = ReadFileBytes(dir / "new/Voice_b.dat");
 
   struct Case {
@@ -192,7 +170,7 @@ TEST(PackCommandTest, ReportOrOutputOverWhatPackUsesIsRefusedBeforeAnyWork) {
     SCOPED_TRACE(c.output + " " + c.report);
     std::vector<std::string> args = base(c.output);
     if (!c.report.empty()) args.insert(args.end(), {"--report", c.report});
-    const test::ProcessRun run = RunIn(dir.path(), args);
+    const test::ProcessRun run = RunCli(args, dir.path());
     EXPECT_EQ(run.status, 64);
     // One line: the mistake and the hint, no report lines before it.
     EXPECT_EQ(Lines(run.err), 1u) << run.err;
@@ -211,7 +189,7 @@ TEST(PackCommandTest, ReportOrOutputOverWhatPackUsesIsRefusedBeforeAnyWork) {
     fs::create_symlink(dir / "victim", dir / "report.json");
     std::vector<std::string> args = base("new/Voice_c.dat");
     args.insert(args.end(), {"--report", "report.json"});
-    const test::ProcessRun run = RunIn(dir.path(), args);
+    const test::ProcessRun run = RunCli(args, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(fs::is_symlink(dir / "report.json"));
     EXPECT_EQ(ReadFileBytes(dir / "victim"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
@@ -232,8 +210,8 @@ TEST(PackCommandTest, NamesThatAreNotUtf8AreReportedWithTheirBytes) {
   fs::create_directories(dir / "edit");
   WriteFile(dir / "edit" / names[1], Clip(64, 0x70));
   WriteFile(dir / "edit" / "\xff.wav", Clip(8, 0));
-  const test::ProcessRun run = RunIn(
-      dir.path(), {"pack", archive, "edit", "-o", "Voice_new.dat", "--report", "report.json"});
+  const test::ProcessRun run = RunCli(
+      {"pack", archive, "edit", "-o", "Voice_new.dat", "--report", "report.json"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir / "Voice_new.dat"));
   const auto doc = nlohmann::json::parse(std::ifstream(dir / "report.json"));
@@ -274,7 +252,7 @@ TEST(PackCommandTest, UnknownWordsAndBadValuesAreUsageErrors) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = {"pack", "Voice_a.dat", "edit", "-o", "Voice_n.dat"};
     args.insert(args.end(), c.more.begin(), c.more.end());
-    const test::ProcessRun run = RunIn(dir.path(), args);
+    const test::ProcessRun run = RunCli(args, dir.path());
     EXPECT_EQ(run.status, 64);
     EXPECT_EQ(Lines(run.err), 1u) << run.err;
     EXPECT_TRUE(run.err.starts_with("quillmoor: ")) << run.err;
@@ -285,12 +263,12 @@ TEST(PackCommandTest, UnknownWordsAndBadValuesAreUsageErrors) {
   // The limit reaches the pack: pictures of 1.4 MiB are not taken under 1 MiB.
   WritePicturePack(dir / "Arch_a.dat", dir / "pictures", 600);
   const std::vector<std::string> pack = {"pack", "Arch_a.dat", "pictures", "-o", "Arch_n.dat"};
-  const test::ProcessRun fits = RunIn(dir.path(), pack);
+  const test::ProcessRun fits = RunCli(pack, dir.path());
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_TRUE(Contains(fits.err, " 2 replaced,")) << fits.err;
   std::vector<std::string> limited = pack;
   limited.insert(limited.end(), {"--max-memory", "1"});
-  const test::ProcessRun tight = RunIn(dir.path(), limited);
+  const test::ProcessRun tight = RunCli(limited, dir.path());
   EXPECT_FALSE(Contains(tight.err, " 2 replaced,")) << tight.err;
 }
 
@@ -310,7 +288,7 @@ TEST(PackCommandTest, ExitStatusAndReportSayWhatWasWritten) {
     std::vector<std::string> args = {"pack", "Voice_a.dat", "edit",  "-o",
                                      output, "--report",    "r.json"};
     args.insert(args.end(), more.begin(), more.end());
-    return RunIn(dir.path(), args);
+    return RunCli(args, dir.path());
   };
   const auto report = [&] { return nlohmann::json::parse(std::ifstream(dir / "r.json")); };
   const auto addsUp = [](const nlohmann::json& t) {
@@ -398,9 +376,8 @@ TEST(PackCommandTest, FirstSignalStopsThePackAndWritesNothing) {
     options.stops = {c.signal == SIGTERM ? platform::kStopTerminate : platform::kStopInterrupt};
     options.stopWhen = [&] { return !fs::exists(leftover); };
     const test::ProcessRun run =
-        RunIn(dir.path(),
-              {"pack", "Arch_a.dat", "edit", "-o", PathToUtf8(out / "Arch_n.dat"), "--jobs", "1"},
-              options);
+        RunCli({"pack", "Arch_a.dat", "edit", "-o", PathToUtf8(out / "Arch_n.dat"), "--jobs", "1"},
+               dir.path(), options);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_TRUE(Contains(run.err, "stopped by a signal")) << run.err;
     EXPECT_TRUE(run.err.ends_with("nothing written\nquillmoor: pack: stopped by a signal\n"))
@@ -417,7 +394,7 @@ TEST(PackCommandTest, KilledPackLeavesNamedTemporariesThatTheNextPackRemoves) {
   TempDir dir;
   const fs::path original = dir / "Arch_a.dat";
   WritePicturePack(original, dir / "edit");
-  const std::uint64_t before = Fingerprint(original);
+  const Sha256Digest before = DigestOf(original);
   fs::create_directories(dir / "out");
   test::BackgroundProcess run(test::CliProgram(),
                               {"pack", PathToUtf8(original), PathToUtf8(dir / "edit"), "-o",
@@ -428,7 +405,7 @@ TEST(PackCommandTest, KilledPackLeavesNamedTemporariesThatTheNextPackRemoves) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(run.Kill()) << "the pack ended before it was killed";
-  EXPECT_EQ(Fingerprint(original), before);
+  EXPECT_EQ(DigestOf(original), before);
   const std::vector<std::string> left = FilesIn(dir / "out");
   ASSERT_FALSE(left.empty());
   for (const std::string& name : left) EXPECT_TRUE(IsPackTemporary(name)) << name;
@@ -444,8 +421,8 @@ TEST(PackCommandTest, KilledPackLeavesNamedTemporariesThatTheNextPackRemoves) {
   fs::create_directories(dir / "edit_s");
   WriteFile(dir / "edit_s" / small[0], Clip(64, 0x40));
   const auto packSmall = [&](const char* output) {
-    return RunIn(dir.path(),
-                 {"pack", "Voice_s.dat", "edit_s", "-o", PathToUtf8(dir / "out" / output)});
+    return RunCli({"pack", "Voice_s.dat", "edit_s", "-o", PathToUtf8(dir / "out" / output)},
+                  dir.path());
   };
   const test::ProcessRun next = packSmall("Voice_s1.dat");
   EXPECT_EQ(next.status, 0) << next.err;

@@ -50,7 +50,8 @@ TEST(PackVerifyTest, EveryPictureOfAReplacedSetIsCheckedAgainstItsSource) {
   ImageArchiveBuilder b;
   b.AddGroup({ImageEntrySpec::Stored(MakeCP(kW, kH, set))});
   const fs::path original = tmp / "Arch_set.dat";
-  ASSERT_TRUE(b.Build().WriteTo(PathToUtf8(original)));
+  const SparseBytes archive = b.Build();
+  ASSERT_TRUE(archive.WriteTo(PathToUtf8(original)));
   const std::uint32_t at = b.Entries()[0].offset;
   const auto convert = test::RunCli({"convert", original.string(), "-o", "edit", "-q"}, tmp.path());
   ASSERT_EQ(convert.status, 0) << convert.err;
@@ -77,10 +78,10 @@ TEST(PackVerifyTest, EveryPictureOfAReplacedSetIsCheckedAgainstItsSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(tmp / "Arch_new.dat");
-    // Removed first: the Windows build's copy_file refuses to overwrite.
+    // A copy of the original, written again with its hole (a file copy
+    // would fill it).
     const fs::path copy = tmp / "Arch_copy.dat";
-    fs::remove(copy);
-    fs::copy_file(original, copy);
+    ASSERT_TRUE(archive.WriteTo(PathToUtf8(copy)));
     PackOptions o;
     o.original = PathToUtf8(copy);
     o.replacements = PathToUtf8(tmp / "edit");

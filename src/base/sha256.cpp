@@ -1,5 +1,7 @@
 #include "base/sha256.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -32,15 +34,38 @@ bool HashFile(const std::string& path, Sha256Digest& digest, std::uint64_t& size
   size = file.Size(error);
   if (error) return false;
   Sha256 hash;
-  std::vector<std::uint8_t> buffer(kChunk);
+  std::vector<std::uint8_t> buffer;
+  // A hole is hashed from zeros of our own, not read: reading one makes the
+  // system fill (and cache) a page of zeros for every page of it, which is
+  // most of the time an image archive's gap before its index takes.
+  static constexpr std::array<std::uint8_t, 64 * 1024> kZeros{};
   for (std::uint64_t done = 0; done < size;) {
-    const platform::IoResult read = file.ReadAt(done, buffer);
-    if (read.error || read.bytes == 0) {
-      error = read.error ? read.error : EIO;
-      return false;
+    // Where the system cannot tell, the rest is read as data.
+    int unknown = 0;
+    const platform::DataRange data = file.NextData(done, unknown);
+    const std::uint64_t holeEnd = data.empty() ? size : std::min(data.begin, size);
+    while (done < holeEnd) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(holeEnd - done, kZeros.size()));
+      hash.Update(std::span(kZeros.data(), n));
+      done += n;
     }
-    hash.Update(std::span(buffer.data(), read.bytes));
-    done += read.bytes;
+    const std::uint64_t dataEnd = data.empty() ? size : std::min(data.end, size);
+    while (done < dataEnd) {
+      // No larger than the file: most files hashed are pictures of a few KiB,
+      // for which a chunk's allocation would cost more than their hash.
+      if (buffer.empty())
+        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk)));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd - done, buffer.size()));
+      const platform::IoResult read = file.ReadAt(done, std::span(buffer.data(), want));
+      if (read.error || read.bytes == 0) {
+        error = read.error ? read.error : EIO;
+        return false;
+      }
+      hash.Update(std::span(buffer.data(), read.bytes));
+      done += read.bytes;
+    }
   }
   digest = hash.Finish();
   return true;

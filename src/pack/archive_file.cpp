@@ -200,10 +200,16 @@ ScratchFile::~ScratchFile() {
   if (!path_.empty()) platform::RemoveFile(path_);
 }
 
-std::uint64_t ScratchFile::Append(std::span<const std::uint8_t> bytes) {
-  const std::uint64_t at = size_.fetch_add(bytes.size());
-  const platform::IoResult r = file_.WriteAt(at, bytes);
-  if (r.error || r.bytes != bytes.size()) FailWrite(r.error);
+std::uint64_t ScratchFile::Append(std::initializer_list<std::span<const std::uint8_t>> parts) {
+  std::uint64_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  const std::uint64_t at = size_.fetch_add(total);
+  std::uint64_t pos = at;
+  for (const auto& part : parts) {
+    const platform::IoResult r = file_.WriteAt(pos, part);
+    if (r.error || r.bytes != part.size()) FailWrite(r.error);
+    pos += part.size();
+  }
   return at;
 }
 

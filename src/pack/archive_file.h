@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,8 +75,9 @@ class ScratchFile {
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
-  // Returns the position at which the bytes now lie.
-  std::uint64_t Append(std::span<const std::uint8_t> bytes);
+  // Returns the position at which the bytes now lie: the parts one after
+  // another, as one run that no other thread's Append splits.
+  std::uint64_t Append(std::initializer_list<std::span<const std::uint8_t>> parts);
   ArchiveSource& source() { return source_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -113,13 +114,14 @@ class Encoder {
     owner.files.insert(owner.files.end(), files.begin(), files.end());
   }
 
-  void Replace(EntryPlan& plan, const ArchiveEntry& entry, std::span<const std::uint8_t> data) {
+  void Replace(EntryPlan& plan, const ArchiveEntry& entry, HeldEntry data) {
     ThrowIfStopped(o_);
     std::vector<ReplacementOutcome> files;
     Warnings warnings;
     std::optional<std::vector<std::uint8_t>> newData =
         plan.kind == EntryKind::Raw ? ReplaceRaw(plan, data, files)
                                     : ReplacePictures(plan, entry, data, files, warnings);
+    data.Release();
     if (newData) Store(plan, std::move(*newData), files);
     std::lock_guard lock(pack_.mutex);
     plan.files.insert(plan.files.end(), files.begin(), files.end());
@@ -132,9 +134,9 @@ class Encoder {
     }
   }
 
-  std::optional<std::vector<std::uint8_t>> ReplaceRaw(EntryPlan& plan,
-                                                      std::span<const std::uint8_t> data,
+  std::optional<std::vector<std::uint8_t>> ReplaceRaw(EntryPlan& plan, HeldEntry& held,
                                                       std::vector<ReplacementOutcome>& files) {
+    const std::span<const std::uint8_t> data = held.bytes;
     const std::vector<Replacement*> reps = Unique(plan.replacements, files);
     if (reps.empty()) return std::nullopt;
     const Replacement& r = *reps.front();
@@ -149,6 +151,7 @@ class Encoder {
       files.push_back({r.name, FileStatus::Unchanged, {}});
       return std::nullopt;
     }
+    held.Release();
     if (bytes.empty()) {
       files.push_back({r.name, FileStatus::Refused, kRefuseEmptyRaw});
       return std::nullopt;
@@ -219,9 +222,10 @@ class Encoder {
 
   std::optional<std::vector<std::uint8_t>> ReplacePictures(EntryPlan& plan,
                                                            const ArchiveEntry& entry,
-                                                           std::span<const std::uint8_t> data,
+                                                           HeldEntry& held,
                                                            std::vector<ReplacementOutcome>& files,
                                                            Warnings& warnings) {
+    const std::span<const std::uint8_t> data = held.bytes;
     const std::vector<Replacement*> reps = Unique(plan.replacements, files);
     // Each replacement is judged against its picture as the decoder writes
     // it, and no original picture is kept: a set's new data begin as the
@@ -312,13 +316,18 @@ class Encoder {
       const std::size_t tail = cp::kHeaderBytes + std::size_t{count} * oldBytes;
       if (tail < data.size())
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(tail), data.end());
+      held.Release();
       plan.newPictureBytes = out.size() - cp::kHeaderBytes;
     } else {
+      // The header's bytes that the decoder does not read stay as they were;
+      // the rest of the entry's data goes before the picture is encoded.
+      std::array<std::uint8_t, cfcx::kHeaderBytes> header{};
+      std::copy_n(data.begin(), header.size(), header.begin());
+      held.Release();
       const Image32& pic = accepted.front().image;
       std::vector<std::uint8_t> encoded =
           plan.kind == EntryKind::CF ? EncodeCF(pic) : EncodeCX(pic);
-      // The header's bytes that the decoder does not read stay as they were.
-      std::copy(data.begin(), data.begin() + cfcx::kHeaderBytes, encoded.begin());
+      std::copy(header.begin(), header.end(), encoded.begin());
       StoreCFCXSize(encoded.data(), pic.width(), pic.height());
       plan.newPictureBytes = pic.byteSize();
       out = std::move(encoded);
@@ -354,26 +363,26 @@ class Encoder {
     }
   }
 
+  // The compression word and the body, stored as they are or deflated (the
+  // new data then let go at once), go into the scratch file as one run.
   void Store(EntryPlan& plan, std::vector<std::uint8_t> newData,
              std::vector<ReplacementOutcome>& files) {
-    std::vector<std::uint8_t> stored(kCompressionWordBytes);
-    StoreU32(stored.data(), plan.word);
-    if (plan.word == 0) {
-      stored.insert(stored.end(), newData.begin(), newData.end());
-    } else {
-      const std::vector<std::uint8_t> packed = Deflate(newData);
-      stored.insert(stored.end(), packed.begin(), packed.end());
-    }
-    if (stored.size() > 0x7FFFFFFFu) {
+    std::uint8_t word[kCompressionWordBytes];
+    StoreU32(word, plan.word);
+    const std::size_t dataLength = newData.size();
+    std::vector<std::uint8_t> body = std::move(newData);
+    if (plan.word != 0) body = Deflate(body);
+    const std::uint64_t stored = std::uint64_t{sizeof word} + body.size();
+    if (stored > 0x7FFFFFFFu) {
       for (ReplacementOutcome& f : files) {
         if (f.status == FileStatus::Replaced) f = {f.file, FileStatus::Refused, kRefuseTooLarge};
       }
       plan.expect.clear();
       return;
     }
-    plan.newDataLength = newData.size();
-    plan.scratchAt = pack_.scratch->Append(stored);
-    plan.newLength = static_cast<std::uint32_t>(stored.size());
+    plan.newDataLength = dataLength;
+    plan.scratchAt = pack_.scratch->Append({word, body});
+    plan.newLength = static_cast<std::uint32_t>(stored);
     plan.changed = true;
   }
 
@@ -389,9 +398,8 @@ void CompareFrames(ImagePack& pack, EntryPlan& owner, EntryKind kind, const Pict
   Encoder(pack).CompareOnly(owner, kind, pictures, reps);
 }
 
-void ReplaceEntry(ImagePack& pack, EntryPlan& plan, const ArchiveEntry& entry,
-                  std::span<const std::uint8_t> data) {
-  Encoder(pack).Replace(plan, entry, data);
+void ReplaceEntry(ImagePack& pack, EntryPlan& plan, const ArchiveEntry& entry, HeldEntry data) {
+  Encoder(pack).Replace(plan, entry, std::move(data));
 }
 
 }  // namespace qm

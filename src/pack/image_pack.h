@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "archive/archive_source.h"
+#include "archive/entry_loader.h"
 #include "archive/image_index.h"
 #include "base/archive_entry.h"
 #include "codec/decoder_state.h"
@@ -149,8 +150,17 @@ void PlanImages(ImagePack& pack);
 // scratch file.
 void CompareFrames(ImagePack& pack, EntryPlan& owner, EntryKind kind, const Pictures& pictures,
                    const std::vector<Replacement*>& reps);
-void ReplaceEntry(ImagePack& pack, EntryPlan& plan, const ArchiveEntry& entry,
-                  std::span<const std::uint8_t> data);
+// An entry's data as a task holds them, let go (Release()) as soon as what
+// the task makes of them no longer needs them.
+struct HeldEntry {
+  std::shared_ptr<EntryData> owner;
+  std::span<const std::uint8_t> bytes;  // the decoders' view of them
+  void Release() {
+    bytes = {};
+    owner.reset();
+  }
+};
+void ReplaceEntry(ImagePack& pack, EntryPlan& plan, const ArchiveEntry& entry, HeldEntry data);
 void PlaceImages(ImagePack& pack);
 void VerifyImages(ImagePack& pack, const std::string& path);
 

@@ -193,8 +193,11 @@ class Planner {
       bytes += 2 * (plan.kind == EntryKind::CP ? view.size() : original) + 3 * replacementBytes_;
     }
     release.bytes = 0;  // handed over to the task
-    tasks.Submit([this, &plan, entry, data, view] { ReplaceEntry(pack_, plan, entry, view); },
-                 bytes, held);
+    tasks.Submit(
+        [this, &plan, entry, data = HeldEntry{std::move(data), view}]() mutable {
+          ReplaceEntry(pack_, plan, entry, std::move(data));
+        },
+        bytes, held);
   }
 
   // The files named after an entry that cannot be loaded (beyond the
@@ -215,8 +218,11 @@ class Planner {
   // are kept, for a task to compare.
   void PlanStateful(std::size_t i, std::span<const std::uint8_t> view, PackTasks& tasks) {
     EntryPlan& plan = pack_.plans[i];
+    // Not those whose every file is known untouched: nothing compares them.
     const std::function<bool(std::uint32_t)> keep = [this](std::uint32_t n) {
-      return !pack_.replacements.Find(n, ReplacementKind::Picture).empty();
+      const std::vector<Replacement*> reps = pack_.replacements.Find(n, ReplacementKind::Picture);
+      return std::any_of(reps.begin(), reps.end(),
+                         [this](Replacement* r) { return !KnownUntouched(o_, *r); });
     };
     Pictures pictures;
     try {
@@ -272,11 +278,11 @@ class Planner {
 
   // Files that are known to equal what the conversion wrote (a manifest
   // says so) are taken as unchanged without being decoded; the rest stay
-  // in `reps`. The one place that asks, for every kind of entry.
+  // in `reps`. The one place that settles them, for every kind of entry.
   void Settle(std::vector<Replacement*>& reps, std::vector<ReplacementOutcome>& files) {
     replacementBytes_ = 0;
     for (auto it = reps.begin(); it != reps.end();) {
-      if (IsKnownUntouched(**it)) {
+      if (KnownUntouched(o_, **it)) {
         files.push_back({(*it)->name, FileStatus::Unchanged, {}});
         it = reps.erase(it);
         continue;

@@ -220,14 +220,20 @@ void ReplayEarlierArchives(const PackOptions& options, DecoderState& state) {
   }
 }
 
-bool KnownUntouched(const PackOptions& options, const Replacement& replacement) {
-  if (!options.manifest) return false;
-  const auto it = options.manifest->written.find(replacement.name);
-  if (it == options.manifest->written.end()) return false;
-  Sha256Digest digest{};
-  std::uint64_t size = 0;
-  int error = 0;
-  return HashFile(replacement.path, digest, size, error) && digest == it->second;
+bool KnownUntouched(const PackOptions& options, Replacement& replacement) {
+  if (replacement.untouched) return *replacement.untouched;
+  bool same = false;
+  if (options.manifest) {
+    const auto it = options.manifest->written.find(replacement.name);
+    if (it != options.manifest->written.end()) {
+      Sha256Digest digest{};
+      std::uint64_t size = 0;
+      int error = 0;
+      same = HashFile(replacement.path, digest, size, error) && digest == it->second;
+    }
+  }
+  replacement.untouched = same;
+  return same;
 }
 
 }  // namespace qm

@@ -49,6 +49,7 @@ void ReplayEarlierArchives(const PackOptions& options, DecoderState& state);
 
 // Whether the file is the one the conversion wrote under its name, byte for
 // byte (by its SHA-256): then it needs no decoding to be known unchanged.
-bool KnownUntouched(const PackOptions& options, const Replacement& replacement);
+// Hashed once, when first asked; the answer is kept in `replacement`.
+bool KnownUntouched(const PackOptions& options, Replacement& replacement);
 
 }  // namespace qm

@@ -151,9 +151,6 @@ void ScanFolder(const PackOptions& options, bool voice, ReplacementSet& out, Pac
     throw PackFailure{FormatSourceLine(kFailReplacementsDir, why.c_str())};
   }
   report.ignored = out.ignored;
-  // Files that hold what the conversion wrote under their names, by the
-  // manifest's digests, need no decoding to be known unchanged.
-  for (auto& [number, r] : out.files) r.untouched = KnownUntouched(options, r);
   // Nothing in it has a name of this kind of archive at all: said before
   // the archive is read further.
   if (out.files.empty()) RefuseNoMatch(out, report);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,12 @@ struct Replacement {
   std::string path;
   ReplacementKind kind = ReplacementKind::Bare;
   std::uint32_t number = 0;
-  bool used = false;       // an entry gives this name
-  bool untouched = false;  // known to hold what the conversion wrote (from a manifest)
+  bool used = false;  // an entry gives this name
+  // Whether it holds what the conversion wrote under its name, by the
+  // manifest's digest: unknown until the plan first asks (KnownUntouched,
+  // on the plan's own thread), which is only for a file an entry names.
+  std::optional<bool> untouched;
 };
-
-// Whether the file is known to be the conversion's own, so that it is
-// taken as unchanged without being read.
-inline bool IsKnownUntouched(const Replacement& r) { return r.untouched; }
 
 struct NamedFile {
   std::string name;

@@ -54,7 +54,7 @@ class VoicePack {
 
   void Plan(ReplacementSet& replacements);
   void Refuse(ClipPlan& plan, const Replacement& r, const char* format, const std::string& why);
-  void PlanReplacement(const ArchiveEntry& clip, const Replacement& r, ClipPlan& plan);
+  void PlanReplacement(const ArchiveEntry& clip, Replacement& r, ClipPlan& plan);
   // The replaced clip's file, opened again for the write and the check;
   // one that is gone or changed its size since the plan stops the pack.
   std::unique_ptr<FileSource> OpenReplacement(const ClipPlan& plan) const;

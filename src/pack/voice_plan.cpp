@@ -37,11 +37,7 @@ void VoicePack::Refuse(ClipPlan& plan, const Replacement& r, const char* format,
   ++refused_;
 }
 
-void VoicePack::PlanReplacement(const ArchiveEntry& clip, const Replacement& r, ClipPlan& plan) {
-  if (IsKnownUntouched(r)) {
-    plan.files.push_back({r.name, FileStatus::Unchanged, {}});
-    return;
-  }
+void VoicePack::PlanReplacement(const ArchiveEntry& clip, Replacement& r, ClipPlan& plan) {
   // Only as long as it is read: a pack may replace thousands of clips, far
   // more than a process may hold files open.
   const std::unique_ptr<FileSource> opened = FileSource::Open(r.path);
@@ -50,7 +46,10 @@ void VoicePack::PlanReplacement(const ArchiveEntry& clip, const Replacement& r, 
     return;
   }
   StoppableSource file(*opened, options_);
-  if (opened->Size() == clip.size && SameBytes(*source_, clip.offset, file, 0, clip.size)) {
+  // A file of another size is no copy of the clip, whatever a digest says;
+  // one of its size that the manifest knows needs no comparison.
+  if (opened->Size() == clip.size &&
+      (KnownUntouched(options_, r) || SameBytes(*source_, clip.offset, file, 0, clip.size))) {
     plan.files.push_back({r.name, FileStatus::Unchanged, {}});
     return;
   }

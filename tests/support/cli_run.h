@@ -16,6 +16,10 @@ ProcessRun RunCli(const std::vector<std::string>& args, const std::filesystem::p
                   ProcessOptions options = {});
 
 bool Contains(const std::string& text, const std::string& part);
+// The number of lines (newlines) in `text`.
+std::size_t Lines(const std::string& text);
+// The file's bytes as text; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
 
 // The names in `dir`, sorted. A folder that is not there throws: the test
 // that looks into it fails.

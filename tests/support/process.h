@@ -45,8 +45,10 @@ struct ProcessOptions {
   // limit.
   std::chrono::duration<double> deadline{};
   // Environment variables for the child: "NAME=value" sets one, "NAME"
-  // alone removes it; the rest is this process's environment.
+  // alone removes it; the rest is this process's environment, or, with
+  // `environmentOnly`, nothing (POSIX systems only).
   std::vector<std::string> environment;
+  bool environmentOnly = false;
   // Standard error is a terminal (a pseudo-terminal that passes bytes as
   // they are), whose bytes land in `err`; with `mergeErr`, standard output
   // is the same terminal. Only where CanUseTerminal() says so.

@@ -23,11 +23,11 @@ bool CanUseTerminal(std::string&) { return true; }
 
 namespace {
 
-// This process's environment with the changes of `changes` (see
-// ProcessOptions::environment).
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+// This process's environment (or none, `only`) with the changes of
+// `changes` (see ProcessOptions::environment).
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes, bool only) {
   std::vector<std::string> env;
-  for (char** at = environ; *at; ++at) env.emplace_back(*at);
+  for (char** at = environ; *at && !only; ++at) env.emplace_back(*at);
   for (const std::string& change : changes) {
     const std::string name = change.substr(0, change.find('='));
     std::erase_if(
@@ -116,7 +116,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string cwd = PathToUtf8(options.cwd);
-  std::vector<std::string> env = ChildEnvironment(options.environment);
+  std::vector<std::string> env = ChildEnvironment(options.environment, options.environmentOnly);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/platform.h"
 #include "base/utf8_path.h"
 #include "run/convert_thread.h"
 
@@ -64,8 +65,55 @@ std::uint32_t TestJob::Run(const SparseBytes& archive, const std::string& fileNa
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size < 0) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
+}
+
+::testing::AssertionResult SameFileBytes(const std::filesystem::path& a,
+                                         const std::filesystem::path& b) {
+  int ea = 0, eb = 0;
+  const platform::File fa = platform::OpenForReading(PathToUtf8(a), ea);
+  const platform::File fb = platform::OpenForReading(PathToUtf8(b), eb);
+  if (!fa.is_open() || !fb.is_open()) {
+    return ::testing::AssertionFailure() << "cannot open " << PathToUtf8(fa.is_open() ? b : a)
+                                         << ": " << platform::ErrorText(fa.is_open() ? eb : ea);
+  }
+  int error = 0;
+  const std::uint64_t size = fa.Size(error), other = fb.Size(error);
+  if (size != other) {
+    return ::testing::AssertionFailure() << "sizes differ: " << size << " and " << other;
+  }
+  constexpr std::uint64_t kChunk = std::uint64_t{4} << 20;
+  std::vector<std::uint8_t> x, y;
+  for (std::uint64_t pos = 0; pos < size;) {
+    // Where neither has data both read as zeros.
+    const platform::DataRange da = fa.NextData(pos, error);
+    const platform::DataRange db = fb.NextData(pos, error);
+    pos = std::min(da.empty() ? size : da.begin, db.empty() ? size : db.begin);
+    if (pos >= size) break;
+    // Up to the end of the data that begins here, in either file.
+    const std::uint64_t dataEnd = std::max(!da.empty() && da.begin <= pos ? da.end : pos,
+                                           !db.empty() && db.begin <= pos ? db.end : pos);
+    const std::size_t n = static_cast<std::size_t>(std::min({size, dataEnd, pos + kChunk}) - pos);
+    x.resize(n);
+    y.resize(n);
+    const platform::IoResult ra = fa.ReadAt(pos, x), rb = fb.ReadAt(pos, y);
+    if (ra.bytes != n || rb.bytes != n) {
+      return ::testing::AssertionFailure() << "cannot read at " << pos;
+    }
+    if (x != y) {
+      const auto at = std::mismatch(x.begin(), x.end(), y.begin()).first - x.begin();
+      return ::testing::AssertionFailure() << "they differ at byte " << pos + at;
+    }
+    pos += n;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::vector<std::uint8_t> BmpStorage(const std::vector<std::uint8_t>& file) {

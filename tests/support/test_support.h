@@ -2,6 +2,8 @@
 // lines, and a job wired to both.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,7 +71,14 @@ struct TestJob {
   std::uint32_t Run(const SparseBytes& archive, const std::string& fileName);
 };
 
+// The whole file; empty when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// Whether the two files hold the same bytes, read a few MiB at a time and
+// not at all where both have a hole: an image archive's gap before its
+// index is hundreds of MiB that would otherwise be read (and zeroed by the
+// system) twice. Says where they first differ.
+::testing::AssertionResult SameFileBytes(const std::filesystem::path& a,
+                                         const std::filesystem::path& b);
 // The pixel storage of a 32-bit BMP file, rows put back top row first; the
 // header's sizes are checked against the file's length.
 std::vector<std::uint8_t> BmpStorage(const std::vector<std::uint8_t>& file);

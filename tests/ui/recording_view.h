@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_script.h"
 #include "ui/dialog_view.h"
 
 namespace qm::ui::test {
@@ -91,12 +92,12 @@ class RecordingView final : public DialogView {
     ++fileCalls;
     lastFilters.assign(filters.begin(), filters.end());
     lastStartFolder = startFolder;
-    return Next(fileScript);
+    return NextAnswer(fileScript);
   }
   std::optional<std::string> ChooseFolder(const std::string& title) override {
     ++folderCalls;
     lastFolderTitle = title;
-    return Next(folderScript);
+    return NextAnswer(folderScript);
   }
   void EndDialog(int result) override { endResult = result; }
   void OpenWorkbench(const std::string& archive) override { workbenchOpened.push_back(archive); }
@@ -135,14 +136,6 @@ class RecordingView final : public DialogView {
   // The archives the workbench was opened on, in order.
   std::vector<std::string> workbenchOpened;
   std::atomic<int> wakes{0};
-
- private:
-  static std::optional<std::string> Next(std::deque<std::optional<std::string>>& script) {
-    if (script.empty()) return std::nullopt;
-    std::optional<std::string> next = script.front();
-    script.pop_front();
-    return next;
-  }
 };
 
 }  // namespace qm::ui::test

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_script.h"
 #include "ui/workbench_controller.h"
 #include "ui/workbench_view.h"
 
@@ -74,23 +75,20 @@ class RecordingWorkbench final : public WorkbenchView {
     return answer;
   }
   std::optional<std::string> ChooseFile(std::span<const FileFilter>, const std::string&) override {
-    return Next(fileScript);
+    return NextAnswer(fileScript);
   }
   std::optional<std::string> ChooseFolder(const std::string&) override {
-    return Next(folderScript);
+    return NextAnswer(folderScript);
   }
   std::optional<std::string> ChooseSaveFile(std::span<const FileFilter> filters,
                                             const std::string& suggested) override {
     saveFilters.assign(filters.begin(), filters.end());
     lastSuggested = suggested;
-    return Next(saveScript);
+    return NextAnswer(saveScript);
   }
   std::optional<WbPackRequest> AskPack(const WbPackRequest& request) override {
     packAsked.push_back(request);
-    if (packScript.empty()) return std::nullopt;
-    std::optional<WbPackRequest> next = packScript.front();
-    packScript.pop_front();
-    return next;
+    return NextAnswer(packScript);
   }
   void ShowPackOutcome(const WbPackOutcome& outcome) override {
     outcomes.push_back(outcome);
@@ -167,12 +165,6 @@ class RecordingWorkbench final : public WorkbenchView {
   std::function<void()> onWake;
 
  private:
-  static std::optional<std::string> Next(std::deque<std::optional<std::string>>& script) {
-    if (script.empty()) return std::nullopt;
-    std::optional<std::string> next = script.front();
-    script.pop_front();
-    return next;
-  }
   std::mutex wakeMutex_;
   std::condition_variable wakeSignal_;
   int wakes_ = 0;

@@ -661,9 +661,11 @@ TEST(WorkbenchRound, UnpackAndPackWriteWhatTheCommandLineWrites) {
   const qm::test::ProcessRun pack = Cli(
       {"pack", b.archive, PathToUtf8(unpacked), "-o", PathToUtf8(output), "--report", cliReport});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  const auto cliArchive = qm::test::ReadFileBytes(output);
+  // Kept aside (not read: it is an archive of some hundreds of MiB, most
+  // of them a hole), for the window's pack to write the same name again.
+  const fs::path cliArchive = work / "cli-Arch1.dat";
+  fs::rename(output, cliArchive);
   const auto cliJson = qm::test::ReadFileBytes(PathFromUtf8(cliReport));
-  fs::remove(output);
 
   WbPackRequest request;
   request.original = b.archive;
@@ -678,7 +680,7 @@ TEST(WorkbenchRound, UnpackAndPackWriteWhatTheCommandLineWrites) {
   ASSERT_EQ(b.view.outcomes.size(), 1u);
   const WbPackOutcome& outcome = b.view.outcomes[0];
   EXPECT_TRUE(outcome.written);
-  EXPECT_EQ(qm::test::ReadFileBytes(output), cliArchive);
+  EXPECT_TRUE(qm::test::SameFileBytes(output, cliArchive));
   std::map<WbOutcomeRow::Kind, std::set<std::string>> rows;
   for (const WbOutcomeRow& row : outcome.rows) rows[row.kind].insert(row.file);
   EXPECT_EQ(rows[WbOutcomeRow::Kind::Replaced],
