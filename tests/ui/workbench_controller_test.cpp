@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/messages.h"
@@ -572,20 +575,37 @@ TEST(WorkbenchExtract, AbortAndCloseMidRunLeaveNoHalfFile) {
   TempDir out;
   b.view.folderScript.push_back(PathToUtf8(out.path()));
   // The first two entries chosen: the rest are decoded, not written. The
-  // abort comes as the first file is told, as a click while it runs.
-  std::atomic<bool> told{false};
+  // abort comes at the job's first wake-up, as a click while it runs: the
+  // job's thread is held there until the abort is in, so a fast run cannot
+  // end first.
   b.logic->OnSelectionChanged({0, 1}, 1);
   b.WaitForPreview();
-  b.view.onWake = [&] { told.store(true); };
-  b.logic->OnExtractSelected();
+  std::mutex held;
+  std::condition_variable changed;
+  bool told = false;
   bool aborted = false;
-  EXPECT_TRUE(b.view.Pump(*b.logic, [&] {
-    if (told.load() && !aborted && b.logic->JobRunning()) {
-      b.logic->OnAbort();
-      aborted = true;
-    }
-    return !b.logic->JobRunning();
-  }));
+  const std::thread::id window = std::this_thread::get_id();
+  b.view.onWake = [&] {
+    if (std::this_thread::get_id() == window) return;
+    std::unique_lock lock(held);
+    if (told) return;
+    told = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return aborted; });
+  };
+  b.logic->OnExtractSelected();
+  {
+    std::unique_lock lock(held);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return told; }));
+  }
+  ASSERT_TRUE(b.logic->JobRunning());
+  b.logic->OnAbort();
+  {
+    std::lock_guard lock(held);
+    aborted = true;
+  }
+  changed.notify_all();
+  b.Finish();
   b.view.onWake = nullptr;
   ASSERT_EQ(b.view.boxes.size(), 1u);
   EXPECT_EQ(b.view.boxes[0].text.rfind(kWbTxtExtractAborted, 0), 0u) << b.view.boxes[0].text;
