@@ -7,7 +7,8 @@
 # Every run's files are compared with
 # the one-thread run, and peak resident memory is reported. Last, one
 # conversion with the default threads against the machine's bound: as many
-# one-thread conversions as there are hardware threads, run side by side.
+# one-thread conversions as there are hardware threads, run side by side,
+# whose files and printed log must equal the one-thread run's.
 # With BENCH_ONLY=bound, only that last comparison runs.
 set -euo pipefail
 build=${1:-build}
@@ -143,7 +144,12 @@ for size in "$bound_large" "$bound_small"; do
     "$(echo "${t1s[*]}" | median)" "$(echo "${tns[*]}" | median)" "$(echo "${tds[*]}" | median)" \
     "$(echo "${speedups[*]}" | median)" "$(echo "${bounds[*]}" | median)" "$(echo "${figures[*]}" | median)" \
     "$(echo "${cpus[*]}" | median)x" "$(echo "${cpuns[*]}" | median)x" "$(echo "${peaks[*]}" | median)"
-  echo "  rounds: figure ${figures[*]}; CPU/j1 ${cpus[*]}; files ${files[*]}"
+  # The log, untimed: every line the default run prints, in order, as --jobs 1.
+  rm -rf "$out/bound-out"
+  "$cli" convert "$archive" -o "$out/bound-out/j1" --jobs 1 >"$out/bound-j1.log" 2>&1
+  "$cli" convert "$archive" -o "$out/bound-out/default" >"$out/bound-default.log" 2>&1
+  if cmp -s "$out/bound-j1.log" "$out/bound-default.log"; then log=identical; else log=DIFFERENT; status=1; fi
+  echo "  rounds: figure ${figures[*]}; CPU/j1 ${cpus[*]}; files ${files[*]}; log $log ($(wc -l < "$out/bound-j1.log") lines)"
   [[ " ${files[*]} " != *DIFFERENT* ]] || status=1
 done
 [[ ! -e "$out/.different" ]] || status=1
