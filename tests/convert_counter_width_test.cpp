@@ -15,21 +15,6 @@ namespace {
 
 using test::TempDir;
 
-// Columns on a terminal of text that is ASCII or of three-byte East Asian
-// characters (two columns each).
-std::size_t Columns(const std::string& text) {
-  std::size_t columns = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0xE0) {
-      columns += 2;
-    } else if ((byte & 0xC0) != 0x80) {
-      ++columns;
-    }
-  }
-  return columns;
-}
-
 // What was drawn in place: the texts after each erase that no newline ends
 // (a line printed between two draws ends with one).
 std::vector<std::string> CounterDraws(const std::string& out) {
@@ -81,7 +66,7 @@ TEST(ConvertCounterWidthTest, TheCounterIsCutToTheTerminalsWidth) {
     ASSERT_FALSE(draws.empty()) << run.out;
     std::size_t widest = 0;
     for (const std::string& draw : draws) {
-      widest = std::max(widest, Columns(draw));
+      widest = std::max(widest, test::ColumnsOf(draw));
       EXPECT_TRUE(draw.starts_with(c.begins)) << draw;
       // At 40 columns and more the count stays whole where the bar is.
       if (c.width >= 40 && test::Contains(draw, "[")) {

@@ -8,24 +8,10 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "support/test_support.h"
 
 namespace qm {
 namespace {
-
-// Columns of the texts below: their three-byte characters are all Japanese
-// (two columns), the rest ASCII.
-std::size_t Columns(const std::string& text) {
-  std::size_t columns = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0xE0) {
-      columns += 2;
-    } else if ((byte & 0xC0) != 0x80) {
-      ++columns;
-    }
-  }
-  return columns;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -91,12 +77,12 @@ TEST(HelpWrapTest, EveryLineKeepsWithinTheWidthAndNothingIsLost) {
     ASSERT_GT(lines.size(), 1u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string& line = lines[i];
-      EXPECT_LE(Columns(line), c.width) << line;
+      EXPECT_LE(test::ColumnsOf(line), c.width) << line;
       // Each line starts where the paragraph does, and none stops far
       // short of the width: pieces that stay together are short here.
       EXPECT_EQ(line.find_first_not_of(' '), i == 0 ? c.column : c.indent) << line;
       if (i + 1 < lines.size()) {
-        EXPECT_GT(Columns(line) + 10, c.width) << line;
+        EXPECT_GT(test::ColumnsOf(line) + 10, c.width) << line;
       }
       // Japanese line breaking: no line begins with closing punctuation or
       // a small kana, none ends with an opening bracket.

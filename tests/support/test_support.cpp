@@ -160,4 +160,17 @@ std::vector<std::string> TempFilesIn(const std::filesystem::path& dir) {
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+std::size_t ColumnsOf(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0xE0) {
+      columns += 2;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++columns;
+    }
+  }
+  return columns;
+}
+
 }  // namespace qm::test

@@ -104,5 +104,9 @@ std::vector<std::string> TempFilesIn(const std::filesystem::path& dir);
 // open (the test's own outputs outlive their runs).
 bool IsRunLock(const std::string& name);
 std::vector<std::uint8_t> Bytes(const std::string& text);
+// Columns on a terminal of text that is ASCII or of three-byte East Asian
+// characters (two columns each), as the tests' own texts are: counted apart
+// from the program's table of wide ranges, to check it against.
+std::size_t ColumnsOf(const std::string& text);
 
 }  // namespace qm::test
