@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/image32.h"
@@ -56,6 +57,18 @@ std::wstring WindowTextOf(HWND window) {
   const int got = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
   text.resize(static_cast<std::size_t>(std::max(got, 0)));
   return text;
+}
+
+int TextWidthIn(HWND window, std::wstring text) {
+  std::erase(text, L'&');
+  HDC dc = GetDC(window);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return size.cx;
 }
 
 HWND DialogFocus::ControlOf(HWND hwnd) const {

@@ -16,6 +16,9 @@ namespace qm::win {
 
 // A window's text.
 std::wstring WindowTextOf(HWND window);
+// The width of `text` (without its access key's ampersand) in `window`'s
+// font, as the window draws it.
+int TextWidthIn(HWND window, std::wstring text);
 
 // The control of a dialog that has the keyboard focus, kept while the
 // dialog is inactive. Deactivated, the dialog keeps the control that had

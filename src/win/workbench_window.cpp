@@ -63,20 +63,6 @@ std::wstring WithCrLf(const std::string& text) {
   return out;
 }
 
-// The width of `text` (without its access key's ampersand) in `window`'s
-// font.
-int TextWidthIn(HWND window, std::wstring text) {
-  std::erase(text, L'&');
-  HDC dc = GetDC(window);
-  const HGDIOBJ old =
-      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(window, dc);
-  return size.cx;
-}
-
 class WorkbenchWindow;
 WorkbenchWindow* g_open = nullptr;
 

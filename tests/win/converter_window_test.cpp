@@ -31,19 +31,8 @@ namespace {
 
 using qm::test::TempDir;
 using test::TextOf;
+using test::VoiceArchive;
 using test::WaitFor;
-
-std::string VoiceArchive(const TempDir& dir, int clips) {
-  VoiceArchiveBuilder builder;
-  for (int i = 0; i < clips; ++i) {
-    std::vector<std::uint8_t> clip = {'O', 'g', 'g', 'S'};
-    for (int k = 0; k < 12; ++k) clip.push_back(static_cast<std::uint8_t>(i + k));
-    builder.AddClip(std::move(clip));
-  }
-  const std::string path = PathToUtf8(dir / "Voice_test.dat");
-  EXPECT_TRUE(builder.Build().WriteTo(path));
-  return path;
-}
 
 // The window on a thread of its own, as the program runs it.
 class WindowUnderTest {

@@ -13,32 +13,13 @@
 #include "ui/ui_texts.h"
 #include "win/dialog_template_win.h"
 #include "win/win_text.h"
+#include "win/window_common.h"
+#include "window_driver.h"
 
 namespace qm::win {
 namespace {
 
 INT_PTR CALLBACK Quiet(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-
-std::wstring TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
-  text.resize(text.size() - 1);
-  return text;
-}
-
-// The width of `text` as `control` draws it, in its own font, without the
-// access key's ampersand.
-int TextWidth(HWND control, std::wstring text) {
-  std::erase(text, L'&');
-  HDC dc = GetDC(control);
-  const HGDIOBJ old =
-      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return size.cx;
-}
 
 TEST(EnglishDialogTest, EveryCaptionIsEnglishAndFitsItsControl) {
   INITCOMMONCONTROLSEX controls{sizeof controls,
@@ -65,7 +46,7 @@ TEST(EnglishDialogTest, EveryCaptionIsEnglishAndFitsItsControl) {
     if (!*ctl.text) continue;
     const HWND child = children[static_cast<std::size_t>(row)];
     const std::string english = Translate(ctl.text, kEnglish);
-    EXPECT_EQ(Narrow(TextOf(child)), english) << row + 1;
+    EXPECT_EQ(test::TextOf(child), english) << row + 1;
     std::vector<std::string> captions = {english};
     if (ctl.id == ui::kIdPause) captions.push_back(Translate(kTxtResume, kEnglish));
     RECT client;
@@ -86,7 +67,7 @@ TEST(EnglishDialogTest, EveryCaptionIsEnglishAndFitsItsControl) {
         break;
     }
     for (const std::string& caption : captions) {
-      const int width = TextWidth(child, Widen(caption));
+      const int width = TextWidthIn(child, Widen(caption));
       EXPECT_GT(width, 0) << caption;
       EXPECT_LE(width, room) << "\"" << caption << "\" is " << width << " pixels wide, its control "
                              << room;

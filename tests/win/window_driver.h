@@ -1,17 +1,22 @@
 // What the tests of the Windows windows drive them with, from a thread of
 // their own: waits with a limit, a window's text, the focus of the
-// window's thread, keys posted to the control that has it, and a search
-// among the thread's windows.
+// window's thread, keys posted to the control that has it, a search
+// among the thread's windows, and a voice archive to open.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/utf8_path.h"
+#include "support/archive_builder.h"
+#include "support/test_support.h"
 #include "win/win_text.h"
 
 namespace qm::win::test {
@@ -79,6 +84,20 @@ inline bool IsDialogClass(HWND hwnd) {
   wchar_t name[16] = {};
   GetClassNameW(hwnd, name, 16);
   return std::wcscmp(name, L"#32770") == 0;
+}
+
+// A voice archive of `clips` Ogg clips of 16 bytes, each its own, written
+// into `dir` as Voice_test.dat; its path.
+inline std::string VoiceArchive(const qm::test::TempDir& dir, int clips) {
+  VoiceArchiveBuilder builder;
+  for (int i = 0; i < clips; ++i) {
+    std::vector<std::uint8_t> clip = {'O', 'g', 'g', 'S'};
+    for (int k = 0; k < 12; ++k) clip.push_back(static_cast<std::uint8_t>(i + k));
+    builder.AddClip(std::move(clip));
+  }
+  const std::string path = PathToUtf8(dir / "Voice_test.dat");
+  EXPECT_TRUE(builder.Build().WriteTo(path));
+  return path;
 }
 
 }  // namespace qm::win::test

@@ -574,15 +574,8 @@ TEST(WorkbenchWindowTest, ArrowKeysStepThroughASetAndExtractSelectedGivesTheConv
 TEST(WorkbenchWindowTest, AbortStopsAnExtractionAndLeavesNoPartFile) {
   TempDir inputs;
   TempDir out;
-  VoiceArchiveBuilder voice;
   constexpr int kClips = 1500;
-  for (int i = 0; i < kClips; ++i) {
-    std::vector<std::uint8_t> clip = {'O', 'g', 'g', 'S'};
-    for (int k = 0; k < 12; ++k) clip.push_back(static_cast<std::uint8_t>(i + k));
-    voice.AddClip(std::move(clip));
-  }
-  const std::string archive = PathToUtf8(inputs / "Voice_test.dat");
-  ASSERT_TRUE(voice.Build().WriteTo(archive));
+  const std::string archive = test::VoiceArchive(inputs, kClips);
   Script script;
   script.folder = PathToUtf8(out.path());
   WorkbenchStart start;
