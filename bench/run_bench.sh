@@ -111,7 +111,10 @@ fi
 # Tdefault one after another, on a large archive and on a small one, where
 # start and tail weigh more; the figure is the median of the rounds' own.
 # CPU is user + system seconds of the default run against --jobs 1 (and, for
-# what the machine itself adds when every core is busy, of TN's runs).
+# what the machine itself adds when every core is busy, of TN's runs). The
+# CPU of TN's runs is what the same work costs on every core without
+# threads, so the default run's CPU against one of them (own) is what the
+# threads themselves add, whatever the machine adds.
 echo
 echo "== threads against the machine's bound ($cores hardware threads, $bound_rounds rounds)"
 median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -119,11 +122,11 @@ timed() {  # timed COMMAND...: "wall cpu" seconds of the command and its childre
   /usr/bin/time -f "%e %U %S %M" -o "$out/bound.time" "$@" >/dev/null
   awk '{ printf "%s %.2f %d\n", $1, $2 + $3, $4 / 1024 }' "$out/bound.time"
 }
-printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s %9s\n' "archive" "T1" "TN" "Tdefault" "speedup" "bound" "figure" "CPU/j1" "CPU TN" "peak MiB"
+printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s %6s %9s\n' "archive" "T1" "TN" "Tdefault" "speedup" "bound" "figure" "CPU/j1" "CPU TN" "own" "peak MiB"
 for size in "$bound_large" "$bound_small"; do
   made=$("$tool" archives "$out/bound-in-$size" "$size" 1 | grep -o '[0-9]* pictures' | head -1)
   archive=$out/bound-in-$size/Arch_bench.dat
-  figures=() speedups=() bounds=() t1s=() tns=() tds=() cpus=() cpuns=() files=() peaks=()
+  figures=() speedups=() bounds=() t1s=() tns=() tds=() cpus=() cpuns=() owns=() files=() peaks=()
   for ((r = 0; r < bound_rounds; r++)); do
     rm -rf "$out/bound-out"; mkdir -p "$out/bound-out"; sync
     read -r t1 c1 _ < <(timed "$cli" convert "$archive" -o "$out/bound-out/j1" -q --jobs 1)
@@ -139,17 +142,19 @@ for size in "$bound_large" "$bound_small"; do
     figures+=("$(awk -v n="$cores" -v a="$t1" -v b="$tn" -v d="$td" 'BEGIN { printf "%.3f", (d > 0 && a > 0 ? (a / d) / (n * a / b) : 0) }')")
     cpus+=("$(ratio "$cd" "$c1")")
     cpuns+=("$(awk -v n="$cores" -v a="$c1" -v b="$cn" 'BEGIN { printf "%.2f", (a > 0 ? b / n / a : 0) }')")
+    owns+=("$(awk -v n="$cores" -v d="$cd" -v b="$cn" 'BEGIN { printf "%.2f", (b > 0 ? d * n / b : 0) }')")
   done
-  printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s %9s\n' "$made" \
+  printf '%-22s %7s %7s %9s %8s %6s %7s %8s %7s %6s %9s\n' "$made" \
     "$(echo "${t1s[*]}" | median)" "$(echo "${tns[*]}" | median)" "$(echo "${tds[*]}" | median)" \
     "$(echo "${speedups[*]}" | median)" "$(echo "${bounds[*]}" | median)" "$(echo "${figures[*]}" | median)" \
-    "$(echo "${cpus[*]}" | median)x" "$(echo "${cpuns[*]}" | median)x" "$(echo "${peaks[*]}" | median)"
+    "$(echo "${cpus[*]}" | median)x" "$(echo "${cpuns[*]}" | median)x" "$(echo "${owns[*]}" | median)x" \
+    "$(echo "${peaks[*]}" | median)"
   # The log, untimed: every line the default run prints, in order, as --jobs 1.
   rm -rf "$out/bound-out"
   "$cli" convert "$archive" -o "$out/bound-out/j1" --jobs 1 >"$out/bound-j1.log" 2>&1
   "$cli" convert "$archive" -o "$out/bound-out/default" >"$out/bound-default.log" 2>&1
   if cmp -s "$out/bound-j1.log" "$out/bound-default.log"; then log=identical; else log=DIFFERENT; status=1; fi
-  echo "  rounds: figure ${figures[*]}; CPU/j1 ${cpus[*]}; files ${files[*]}; log $log ($(wc -l < "$out/bound-j1.log") lines)"
+  echo "  rounds: figure ${figures[*]}; CPU/j1 ${cpus[*]}; own ${owns[*]}; files ${files[*]}; log $log ($(wc -l < "$out/bound-j1.log") lines)"
   [[ " ${files[*]} " != *DIFFERENT* ]] || status=1
 done
 [[ ! -e "$out/.different" ]] || status=1
