@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -130,9 +131,22 @@ void WorkbenchWindow::Build() {
   header->setHighlightSections(false);
   header->setStretchLastSection(true);
   const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  // Room for the usual cell of each column, in digits.
+  // Room for the usual cell of each column, in digits, for its title beside
+  // the sort mark, and for the fixed words it shows in the language shown.
   const int widths[ui::kWbColumnCount] = {5, 9, 10, 8, 11, 9, 16};
-  for (int c = 0; c < ui::kWbColumnCount; ++c) header->resizeSection(c, widths[c] * digit + 12);
+  const QFontMetrics cells = table_->fontMetrics();
+  const QFontMetrics titles = header->fontMetrics();
+  const int mark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  for (int c = 0; c < ui::kWbColumnCount; ++c) {
+    const std::vector<std::string> words = controller_->ColumnWords(static_cast<ui::WbColumn>(c));
+    int width = widths[c] * digit;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const QString word = QString::fromStdString(words[k]);
+      width = std::max(
+          width, k == 0 ? titles.horizontalAdvance(word) + mark : cells.horizontalAdvance(word));
+    }
+    header->resizeSection(c, width + 12);
+  }
   put(ui::kWbTable, table_);
 
   preview_ = new QStackedWidget(this);
@@ -246,8 +260,13 @@ void WorkbenchWindow::Build() {
   splitter->setChildrenCollapsible(false);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
-  // The table wide enough for its columns at first, the preview the rest.
-  splitter->setSizes({640, 420});
+  // The table wide enough for its columns and a vertical scroll bar at
+  // first, the preview the rest.
+  const int tableWidth =
+      std::max(640, table_->horizontalHeader()->length() + 2 * table_->frameWidth() +
+                        table_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table_));
+  constexpr int kPaneWidth = 420;
+  splitter->setSizes({tableWidth, kPaneWidth});
 
   auto* taking = new QHBoxLayout;
   taking->addWidget(LabelFor(kWbTxtOutputLabel, output, this));
@@ -278,7 +297,8 @@ void WorkbenchWindow::Build() {
   // The arrow keys step pictures on the table and on the picture.
   table_->installEventFilter(this);
   picture_->installEventFilter(this);
-  resize(1100, 700);
+  // The splitter's handle and the window's margins beside the two.
+  resize(std::max(1100, tableWidth + kPaneWidth + 40), 700);
 }
 
 void WorkbenchWindow::Connect() {

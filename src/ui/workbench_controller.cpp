@@ -740,6 +740,19 @@ std::string WorkbenchController::ColumnTitle(WbColumn column) const {
   return k >= 0 && k < kWbColumnCount ? Translate(kTitles[k]) : std::string();
 }
 
+std::vector<std::string> WorkbenchController::ColumnWords(WbColumn column) const {
+  std::vector<std::string> words{ColumnTitle(column)};
+  std::vector<const char*> listed;
+  if (column == WbColumn::Format) {
+    // The kinds' own names (MC, CF, ..., ogg, wav) are shorter than these.
+    listed = {"pixel block", "palette", "raw", "empty", "unreadable"};
+  } else if (column == WbColumn::Storage) {
+    listed = {"stored", "compressed", "empty"};
+  }
+  for (const char* word : listed) words.push_back(ShownWord(word));
+  return words;
+}
+
 void WorkbenchController::OnSort(WbColumn column) {
   State& s = *state_;
   s.ascending = s.sortColumn == column ? !s.ascending : true;

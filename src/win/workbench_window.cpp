@@ -512,14 +512,24 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     SendMessageW(Item(ui::kWbLevel), EM_LIMITTEXT, 1, 0);
     SetUpTable();
     Layout();
-    // Wide enough for every control's text in the language shown.
+    // Wide enough for every control's text in the language shown, and at
+    // first for every column of the table beside the preview's buttons, as
+    // far as the screen allows.
     RECT client;
     GetClientRect(hwnd_, &client);
-    if (client.right < neededWidth_) {
-      RECT window;
-      GetWindowRect(hwnd_, &window);
-      SetWindowPos(hwnd_, nullptr, 0, 0, window.right - window.left + neededWidth_ - client.right,
-                   window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT window;
+    GetWindowRect(hwnd_, &window);
+    const int frame = (window.right - window.left) - client.right;
+    int wanted = std::max(neededWidth_, openingWidth_);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const int screen = monitor.rcWork.right - monitor.rcWork.left - frame;
+      wanted = std::max(neededWidth_, std::min(wanted, screen));
+    }
+    if (client.right < wanted) {
+      SetWindowPos(hwnd_, nullptr, 0, 0, wanted + frame, window.bottom - window.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     controller_->OnInit(start_.archive);
     if (start_.onOpen) start_.onOpen(hwnd_);
@@ -535,11 +545,23 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     const HWND table = Item(ui::kWbTable);
     ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER |
                                                  LVS_EX_HEADERDRAGDROP | LVS_EX_LABELTIP);
-    // Widths in dialog units; the numbers are right-aligned.
+    // Widths in dialog units, widened where the column's title (beside the
+    // sort mark) or a fixed word of its cells in the language shown needs
+    // more; the numbers are right-aligned.
     static constexpr int kWidths[ui::kWbColumnCount] = {28, 44, 44, 40, 50, 52, 80};
+    const HWND header = ListView_GetHeader(table);
+    RECT pad{0, 0, 10, 0};
+    MapDialogRect(hwnd_, &pad);
     for (int column = 0; column < ui::kWbColumnCount; ++column) {
       RECT width{0, 0, kWidths[column], 0};
       MapDialogRect(hwnd_, &width);
+      const std::vector<std::string> words =
+          controller_->ColumnWords(static_cast<WbColumn>(column));
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        const int text = k == 0 ? TextWidthIn(header, Widen(words[k])) + 2 * pad.right
+                                : TextWidthIn(table, Widen(words[k])) + pad.right;
+        width.right = std::max<LONG>(width.right, text);
+      }
       const bool number =
           column == static_cast<int>(WbColumn::Size) || column == static_cast<int>(WbColumn::Index);
       InsertListColumn(table, column, controller_->ColumnTitle(static_cast<WbColumn>(column)),
@@ -846,24 +868,39 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     neededWidth_ = x - gap.x + margin.x;
 
     // The table on the left; the preview, its caption and its buttons on
-    // the right.
+    // the right. The table takes a little more than half, and more where
+    // its columns and a vertical scroll bar need it, so that every column
+    // is in view without scrolling across; the preview keeps a third, and
+    // always the width of its row of buttons.
     const int middleBottom = actionRow - 2 * gap.y;
-    const int tableW = (W - 2 * margin.x - gap.x) * 11 / 20;
+    const int shared = W - 2 * margin.x - gap.x;
+    int columnsW = 0;
+    for (int column = 0; column < ui::kWbColumnCount; ++column) {
+      columnsW += ListView_GetColumnWidth(Item(ui::kWbTable), column);
+    }
+    const int tableNeed = columnsW + GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_) +
+                          2 * GetSystemMetricsForDpi(SM_CXEDGE, dpi_);
+    const int previousW = buttonWidth(ui::kWbPreviousPicture);
+    const int nextW = buttonWidth(ui::kWbNextPicture);
+    const int fitW = TextWidthIn(Item(ui::kWbFit), WindowTextOf(Item(ui::kWbFit))) +
+                     GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi_) + pad;
+    const int playW = buttonWidth(ui::kWbPlay);
+    const int stepsW = previousW + nextW + fitW + playW + 4 * gap.x;
+    const int tableW = std::max(
+        0, std::min({std::max(tableNeed, shared * 11 / 20), shared * 2 / 3, shared - stepsW}));
+    openingWidth_ = 2 * margin.x + gap.x + tableNeed + std::max(stepsW, tableNeed / 2);
     place(ui::kWbTable, margin.x, middleTop, tableW, middleBottom - middleTop);
     const int paneX = margin.x + tableW + gap.x;
     const int paneW = W - margin.x - paneX;
     const int stepRow = middleBottom - buttonH;
     x = paneX;
-    for (const int id : {ui::kWbPreviousPicture, ui::kWbNextPicture}) {
-      const int width = buttonWidth(id);
-      place(id, x, stepRow, width, buttonH);
-      x += width + gap.x;
-    }
-    const int fitW = TextWidthIn(Item(ui::kWbFit), WindowTextOf(Item(ui::kWbFit))) +
-                     GetSystemMetrics(SM_CXMENUCHECK) + pad;
+    place(ui::kWbPreviousPicture, x, stepRow, previousW, buttonH);
+    x += previousW + gap.x;
+    place(ui::kWbNextPicture, x, stepRow, nextW, buttonH);
+    x += nextW + gap.x;
     place(ui::kWbFit, x + gap.x, stepRow, fitW, buttonH);
     x += fitW + 2 * gap.x;
-    place(ui::kWbPlay, x, stepRow, buttonWidth(ui::kWbPlay), buttonH);
+    place(ui::kWbPlay, x, stepRow, playW, buttonH);
     const int captionY = stepRow - gap.y - labelH;
     place(ui::kWbPreviewCaption, paneX, captionY, paneW, labelH);
     place(ui::kWbPreview, paneX, middleTop, paneW, captionY - gap.y - middleTop);
@@ -1145,6 +1182,8 @@ class WorkbenchWindow final : public ui::WorkbenchView {
   DialogFocus focus_;
   int dpi_ = 96;
   int neededWidth_ = 0;
+  // The width that shows every column of the table and the preview beside.
+  int openingWidth_ = 0;
   PreviewPane preview_;
   ui::WbPreviewShown busy_;  // the Busy preview waiting for its timer
   bool settingText_ = false;

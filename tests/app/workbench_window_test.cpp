@@ -17,11 +17,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -632,6 +634,45 @@ TEST(WorkbenchEnglishTest, EveryCaptionOfTheWindowAndItsDialogsIsEnglish) {
               U(Translate(kWbTxtOutcomeDetail, kEnglish)));
     EXPECT_EQ(shown.findChild<QPushButton*>(QStringLiteral("saveReport"))->text(),
               U(Translate(kWbTxtSaveReport, kEnglish)));
+  }
+  SetLanguage(kSourceTexts);
+}
+
+// In either language every cell of the table but the last column's, and
+// every title beside its sort mark, fits its column: the longest kind's
+// name (a pixel block) and storage word are not cut short.
+TEST(WorkbenchColumnsTest, EveryCellAndTitleFitsItsColumnInBothLanguages) {
+  TempDir dir;
+  const std::string archive = (dir / "Arch_kinds.dat").string();
+  const std::array<std::uint8_t, 3> colours[] = {{0, 0, 255}, {0, 255, 0}};
+  const std::string text = "a line of text\n";
+  ImageArchiveBuilder builder;
+  builder.AddGroup({ImageEntrySpec::Stored(MakePixelBlock(4, 2, {{0, 1, 0, 1, 1, 0, 1, 0}})),
+                    ImageEntrySpec::Stored(MakePalette(colours)),
+                    ImageEntrySpec::Compressed({text.begin(), text.end()})});
+  ASSERT_TRUE(builder.Build().WriteTo(archive));
+  for (const Language language : {kEnglish, kSourceTexts}) {
+    SCOPED_TRACE(language == kEnglish ? "en" : "ja");
+    SetLanguage(language);
+    WorkbenchWindow window;
+    window.show();
+    window.Start(archive);
+    ASSERT_TRUE(WaitFor([&] { return window.controller().AllRowsRead(); }, kLongMs));
+    const QTableView* table = window.table();
+    const QHeaderView* header = table->horizontalHeader();
+    const QAbstractItemModel* model = table->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    const int mark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    for (int c = 0; c + 1 < ui::kWbColumnCount; ++c) {
+      const QString title = model->headerData(c, Qt::Horizontal).toString();
+      EXPECT_LE(header->fontMetrics().horizontalAdvance(title) + mark, header->sectionSize(c))
+          << title.toStdString();
+      for (int r = 0; r < model->rowCount(); ++r) {
+        const QString cell = model->data(model->index(r, c)).toString();
+        EXPECT_LE(table->fontMetrics().horizontalAdvance(cell) + 6, header->sectionSize(c))
+            << cell.toStdString();
+      }
+    }
   }
   SetLanguage(kSourceTexts);
 }

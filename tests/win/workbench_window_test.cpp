@@ -790,6 +790,57 @@ TEST(WorkbenchWindowTest, CaptionsInBothLanguagesHaveAnAccessKeyEachOfTheirOwn) 
   SetLanguage(kSourceTexts);
 }
 
+// At the size it opens at, in either language, the table shows every
+// column without scrolling across, with room for the scroll bar a long
+// list adds, and the preview's row of buttons stays whole beside it; every
+// cell but the last column's fits its column (the longest kind's name, a
+// pixel block, and the storage words are not cut short).
+TEST(WorkbenchWindowTest, EveryColumnIsInViewAtTheOpeningSizeInBothLanguages) {
+  TempDir dir;
+  WorkbenchStart start;
+  start.archive = PathToUtf8(dir / "Arch_columns.dat");
+  ASSERT_TRUE(SampleArchive().WriteTo(start.archive));
+  for (const Language language : {kEnglish, kSourceTexts}) {
+    SCOPED_TRACE(language == kEnglish ? "en" : "ja");
+    SetLanguage(language);
+    WorkbenchUnderTest bench(start);
+    ASSERT_TRUE(bench.opened());
+    ASSERT_TRUE(WaitFor([&] { return bench.Rows() == static_cast<int>(kSampleRows); }));
+    const HWND table = GetDlgItem(bench.window(), ui::kWbTable);
+    int columns = 0;
+    for (int column = 0; column < ui::kWbColumnCount; ++column) {
+      const int width = ListView_GetColumnWidth(table, column);
+      columns += width;
+      if (column + 1 == ui::kWbColumnCount) continue;
+      for (int row = 0; row < bench.Rows(); ++row) {
+        const std::string cell = bench.Cell(row, static_cast<WbColumn>(column));
+        const std::wstring wide = Widen(cell);
+        const auto text = static_cast<int>(
+            SendMessageW(table, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+        EXPECT_LE(text + 12, width) << cell;
+      }
+    }
+    RECT client{};
+    GetClientRect(table, &client);
+    EXPECT_LE(columns + GetSystemMetrics(SM_CXVSCROLL), client.right);
+    RECT window{};
+    GetClientRect(bench.window(), &window);
+    RECT tableAt{};
+    GetWindowRect(table, &tableAt);
+    MapWindowPoints(nullptr, bench.window(), reinterpret_cast<POINT*>(&tableAt), 2);
+    for (const int id : {ui::kWbPreviousPicture, ui::kWbNextPicture, ui::kWbFit, ui::kWbPlay}) {
+      RECT at{};
+      GetWindowRect(GetDlgItem(bench.window(), id), &at);
+      MapWindowPoints(nullptr, bench.window(), reinterpret_cast<POINT*>(&at), 2);
+      EXPECT_GT(at.left, tableAt.right) << TextOf(GetDlgItem(bench.window(), id));
+      EXPECT_LE(at.right, window.right) << TextOf(GetDlgItem(bench.window(), id));
+    }
+    PostMessageW(bench.window(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([&] { return bench.ended(); }));
+  }
+  SetLanguage(kSourceTexts);
+}
+
 // Where a picture stands in the pane: fitted it keeps its proportions and
 // is never enlarged; at 1:1 it is centred where it is smaller, scrolled
 // where it is larger.
