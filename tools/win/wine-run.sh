@@ -5,10 +5,10 @@
 # gtest_discover_tests run .exe tests through it.
 #
 # The prefix (QM_WINEPREFIX; by default in the user's cache directory, shared
-# by all build trees, never ~/.wine) is created once, headless, and given the
-# font settings the Japanese dialogs need: "MS UI Gothic" is replaced by the
-# machine's proportional IPA Gothic face, and the message boxes' face links to
-# the IPA faces for the glyphs it lacks.
+# by all build trees, never ~/.wine) is created once, without a display, and
+# given the font settings the Japanese dialogs need: "MS UI Gothic" is
+# replaced by the machine's proportional IPA Gothic face, and the message
+# boxes' face links to the IPA faces for the glyphs it lacks.
 #
 # Environment: QM_WINE_XVFB=1 runs the program on a private Xvfb display
 # (for windows and dialogs); console programs need no display.
@@ -52,17 +52,18 @@ setup_fonts() {
     /v Tahoma /t REG_MULTI_SZ /d "$link" /f >/dev/null
 }
 
-# The prefix's first boot, run by this script itself on a private display.
+# The prefix's first boot, without a display. It used to run on a private
+# display of xvfb-run's, and a test program's discovery during the build
+# then now and then failed with that display's "X connection broken" as it
+# went away under a wine session still using it; a session without a
+# display has nothing to lose, and the build's discoveries run without one
+# anyway. The prefix comes out the same, fonts and all, in the same time.
 init_prefix() {
   "$wine" wineboot --init >/dev/null 2>&1
   "$wineserver" -w
   setup_fonts
   "$wineserver" -w
 }
-if [ "$1" = --init-prefix ]; then
-  init_prefix
-  exit 0
-fi
 
 stamp="$WINEPREFIX/.quillmoor-ready"
 if [ ! -f "$stamp" ]; then
@@ -71,11 +72,7 @@ if [ ! -f "$stamp" ]; then
   flock 9
   if [ ! -f "$stamp" ]; then
     t0=$SECONDS
-    if command -v xvfb-run >/dev/null 2>&1; then
-      xvfb-run -a bash "${BASH_SOURCE[0]}" --init-prefix
-    else
-      (unset DISPLAY; init_prefix)
-    fi
+    (unset DISPLAY; init_prefix)
     touch "$stamp"
     echo "wine-run: prefix created in $((SECONDS - t0)) s" >&2
   fi
