@@ -1120,8 +1120,9 @@ class WorkbenchWindow final : public ui::WorkbenchView {
 
   // ---- the screenshot session ----
 
-  // Waits for every row, selects the first picture, waits for its preview
-  // and saves the screen around the window.
+  // Waits for every row, selects a picture (one with transparency where
+  // there is one), waits for its preview and saves the screen around the
+  // window.
   void ShotStep() {
     if (!controller_) return;
     switch (shotStep_) {
