@@ -138,12 +138,11 @@ void WorkbenchWindow::Build() {
   const QFontMetrics titles = header->fontMetrics();
   const int mark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
   for (int c = 0; c < ui::kWbColumnCount; ++c) {
-    const std::vector<std::string> words = controller_->ColumnWords(static_cast<ui::WbColumn>(c));
-    int width = widths[c] * digit;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      const QString word = QString::fromStdString(words[k]);
-      width = std::max(
-          width, k == 0 ? titles.horizontalAdvance(word) + mark : cells.horizontalAdvance(word));
+    const auto column = static_cast<ui::WbColumn>(c);
+    int width = std::max(widths[c] * digit,
+                         titles.horizontalAdvance(Q(controller_->ColumnTitle(column))) + mark);
+    for (const std::string& word : controller_->ColumnWords(column)) {
+      width = std::max(width, cells.horizontalAdvance(Q(word)));
     }
     header->resizeSection(c, width + 12);
   }
@@ -263,7 +262,7 @@ void WorkbenchWindow::Build() {
   // The table wide enough for its columns and a vertical scroll bar at
   // first, the preview the rest.
   const int tableWidth =
-      std::max(640, table_->horizontalHeader()->length() + 2 * table_->frameWidth() +
+      std::max(640, header->length() + 2 * table_->frameWidth() +
                         table_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table_));
   constexpr int kPaneWidth = 420;
   splitter->setSizes({tableWidth, kPaneWidth});

@@ -741,7 +741,6 @@ std::string WorkbenchController::ColumnTitle(WbColumn column) const {
 }
 
 std::vector<std::string> WorkbenchController::ColumnWords(WbColumn column) const {
-  std::vector<std::string> words{ColumnTitle(column)};
   std::vector<const char*> listed;
   if (column == WbColumn::Format) {
     // The kinds' own names (MC, CF, ..., ogg, wav) are shorter than these.
@@ -749,6 +748,7 @@ std::vector<std::string> WorkbenchController::ColumnWords(WbColumn column) const
   } else if (column == WbColumn::Storage) {
     listed = {"stored", "compressed", "empty"};
   }
+  std::vector<std::string> words;
   for (const char* word : listed) words.push_back(ShownWord(word));
   return words;
 }

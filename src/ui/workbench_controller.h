@@ -62,9 +62,9 @@ class WorkbenchController {
   std::size_t RowCount() const;
   std::string CellText(std::size_t row, WbColumn column) const;
   std::string ColumnTitle(WbColumn column) const;
-  // The column's title and the fixed words its cells show (a format's or a
-  // storage's name), in the language shown: the front ends make the column
-  // at least as wide as each, so that no row of a kind is cut short.
+  // The fixed words the column's cells show (a format's or a storage's
+  // name), in the language shown: the front ends make the column at least
+  // as wide as each and as its title, so that no row of a kind is cut short.
   std::vector<std::string> ColumnWords(WbColumn column) const;
   // A header click: sorts by `column`, ascending first, then the other way.
   void OnSort(WbColumn column);

@@ -553,19 +553,16 @@ class WorkbenchWindow final : public ui::WorkbenchView {
     RECT pad{0, 0, 10, 0};
     MapDialogRect(hwnd_, &pad);
     for (int column = 0; column < ui::kWbColumnCount; ++column) {
+      const auto which = static_cast<WbColumn>(column);
+      const std::string title = controller_->ColumnTitle(which);
       RECT width{0, 0, kWidths[column], 0};
       MapDialogRect(hwnd_, &width);
-      const std::vector<std::string> words =
-          controller_->ColumnWords(static_cast<WbColumn>(column));
-      for (std::size_t k = 0; k < words.size(); ++k) {
-        const int text = k == 0 ? TextWidthIn(header, Widen(words[k])) + 2 * pad.right
-                                : TextWidthIn(table, Widen(words[k])) + pad.right;
-        width.right = std::max<LONG>(width.right, text);
+      width.right = std::max<LONG>(width.right, TextWidthIn(header, Widen(title)) + 2 * pad.right);
+      for (const std::string& word : controller_->ColumnWords(which)) {
+        width.right = std::max<LONG>(width.right, TextWidthIn(table, Widen(word)) + pad.right);
       }
-      const bool number =
-          column == static_cast<int>(WbColumn::Size) || column == static_cast<int>(WbColumn::Index);
-      InsertListColumn(table, column, controller_->ColumnTitle(static_cast<WbColumn>(column)),
-                       width.right, number ? LVCFMT_RIGHT : LVCFMT_LEFT);
+      const bool number = which == WbColumn::Size || which == WbColumn::Index;
+      InsertListColumn(table, column, title, width.right, number ? LVCFMT_RIGHT : LVCFMT_LEFT);
     }
   }
 

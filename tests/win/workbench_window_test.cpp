@@ -33,6 +33,7 @@
 #include "ui/workbench_texts.h"
 #include "win/converter_window.h"
 #include "win/win_text.h"
+#include "win/window_common.h"
 #include "win/workbench_dialogs.h"
 #include "win/workbench_paint.h"
 #include "window_driver.h"
@@ -806,7 +807,7 @@ TEST(WorkbenchWindowTest, EveryColumnIsInViewAtTheOpeningSizeInBothLanguages) {
     WorkbenchUnderTest bench(start);
     ASSERT_TRUE(bench.opened());
     ASSERT_TRUE(WaitFor([&] { return bench.Rows() == static_cast<int>(kSampleRows); }));
-    const HWND table = GetDlgItem(bench.window(), ui::kWbTable);
+    const HWND table = bench.Item(ui::kWbTable);
     int columns = 0;
     for (int column = 0; column < ui::kWbColumnCount; ++column) {
       const int width = ListView_GetColumnWidth(table, column);
@@ -814,26 +815,26 @@ TEST(WorkbenchWindowTest, EveryColumnIsInViewAtTheOpeningSizeInBothLanguages) {
       if (column + 1 == ui::kWbColumnCount) continue;
       for (int row = 0; row < bench.Rows(); ++row) {
         const std::string cell = bench.Cell(row, static_cast<WbColumn>(column));
-        const std::wstring wide = Widen(cell);
-        const auto text = static_cast<int>(
-            SendMessageW(table, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
-        EXPECT_LE(text + 12, width) << cell;
+        EXPECT_LE(TextWidthIn(table, Widen(cell)) + 12, width) << cell;
       }
     }
     RECT client{};
     GetClientRect(table, &client);
     EXPECT_LE(columns + GetSystemMetrics(SM_CXVSCROLL), client.right);
+    // Where a control stands in the window's client area.
+    auto placeOf = [&](HWND control) {
+      RECT at{};
+      GetWindowRect(control, &at);
+      MapWindowPoints(nullptr, bench.window(), reinterpret_cast<POINT*>(&at), 2);
+      return at;
+    };
     RECT window{};
     GetClientRect(bench.window(), &window);
-    RECT tableAt{};
-    GetWindowRect(table, &tableAt);
-    MapWindowPoints(nullptr, bench.window(), reinterpret_cast<POINT*>(&tableAt), 2);
+    const RECT tableAt = placeOf(table);
     for (const int id : {ui::kWbPreviousPicture, ui::kWbNextPicture, ui::kWbFit, ui::kWbPlay}) {
-      RECT at{};
-      GetWindowRect(GetDlgItem(bench.window(), id), &at);
-      MapWindowPoints(nullptr, bench.window(), reinterpret_cast<POINT*>(&at), 2);
-      EXPECT_GT(at.left, tableAt.right) << TextOf(GetDlgItem(bench.window(), id));
-      EXPECT_LE(at.right, window.right) << TextOf(GetDlgItem(bench.window(), id));
+      const RECT at = placeOf(bench.Item(id));
+      EXPECT_GT(at.left, tableAt.right) << TextOf(bench.Item(id));
+      EXPECT_LE(at.right, window.right) << TextOf(bench.Item(id));
     }
     PostMessageW(bench.window(), WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(WaitFor([&] { return bench.ended(); }));
