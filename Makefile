@@ -55,12 +55,17 @@ asan:
 # memory of that child (built the same way) outgrows.
 # The suite runs as shards side by side (at most 6: each instrumented
 # process takes a few hundred MiB more than its plain twin).
+# Threads left running are not reported: a second stop request ends the
+# command line at once, by design, with its job's threads still there, and
+# the report then turned its exit status into the sanitizer's own now and
+# then; a std::thread cannot be left unjoined otherwise without ending the
+# program.
 TSAN_EXCLUDED = Image32Test.ValidityFollowsDimensionsAndLimit:BoundsTest.SparseIndexIsRefusedOrReadWithinTheMemoryLimit
 TSAN_SHARDS ?= $(shell n=$(JOBS); [ $$n -gt 6 ] && n=6; echo $$n)
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build-tsan PROFILE=test TESTING=ON \
 	  CMAKE_ARGS="-DQM_SANITIZE=thread -DQM_BUILD_BENCH=OFF -DQM_BUILD_APP=OFF $(CMAKE_ARGS)"
-	@TSAN_OPTIONS=halt_on_error=1 bash tools/run_shards.sh $(TSAN_SHARDS) \
+	@TSAN_OPTIONS=halt_on_error=1:report_thread_leaks=0 bash tools/run_shards.sh $(TSAN_SHARDS) \
 	  build-tsan/tests/core_tests --gtest_brief=1 --gtest_filter='-$(TSAN_EXCLUDED)'
 
 # Micro benchmarks and the end-to-end comparison (writes about 2 GiB in
